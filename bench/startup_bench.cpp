@@ -21,6 +21,7 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -47,23 +48,26 @@ struct Program {
   throw std::system_error(errno, std::generic_category(), what);
 }
 
-char* const kEmptyEnv[] = {nullptr};
+const std::array<char*, 1> kEmptyEnv{nullptr};
 
-// Starts argv[0] (looked up on the PATH) with an empty environment and the
+std::vector<char*> cStrings(std::vector<std::string>& strings) {
+  std::vector<char*> pointers(strings.size() + 1, nullptr);
+  std::transform(strings.begin(), strings.end(), pointers.begin(),
+                 [](std::string& s) { return s.data(); });
+  return pointers;
+}
+
+// Starts args[0] (looked up on the PATH) with an empty environment and the
 // given descriptors as stdout and stderr.
-pid_t spawn(const std::vector<std::string>& args, int out, int err) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) {
-    argv.push_back(const_cast<char*>(a.c_str()));
-  }
-  argv.push_back(nullptr);
+pid_t spawn(std::vector<std::string> args, int out, int err) {
+  const std::vector<char*> argv = cStrings(args);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out, 1);
   posix_spawn_file_actions_adddup2(&actions, err, 2);
   pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), kEmptyEnv);
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), kEmptyEnv.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
     errno = rc;
@@ -90,8 +94,8 @@ std::string capture(const std::vector<std::string>& args, int stream) {
     failSystem("pipe2");
   }
   const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  const pid_t pid = spawn(args, stream == 1 ? pipeEnds[1] : devNull,
-                          stream == 2 ? pipeEnds[1] : devNull);
+  const pid_t pid =
+      spawn(args, stream == 1 ? pipeEnds[1] : devNull, stream == 2 ? pipeEnds[1] : devNull);
   ::close(pipeEnds[1]);
   ::close(devNull);
   std::string text;
@@ -140,7 +144,8 @@ long readPeakKiB(pid_t pid) {
 // than the programs measured here.
 long peakResidentKiB(const Program& p) {
   const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  char* const argv[] = {const_cast<char*>(p.path.c_str()), nullptr};
+  std::vector<std::string> args{p.path};
+  const std::vector<char*> argv = cStrings(args);
   const pid_t pid = ::fork();
   if (pid < 0) {
     failSystem("fork");
@@ -149,7 +154,7 @@ long peakResidentKiB(const Program& p) {
     ::dup2(devNull, 0);
     ::dup2(devNull, 1);
     ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-    ::execve(argv[0], argv, kEmptyEnv);
+    ::execve(argv[0], argv.data(), kEmptyEnv.data());
     ::_exit(127);
   }
   ::close(devNull);
@@ -188,6 +193,9 @@ double median(std::vector<double> values) {
 void measureWallTime(std::span<Program> programs, int runs) {
   const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   std::vector<std::vector<double>> samples(programs.size());
+  for (std::vector<double>& s : samples) {
+    s.reserve(static_cast<std::size_t>(runs));
+  }
   constexpr int kWarmUp = 5;
   for (int round = -kWarmUp; round < runs; ++round) {
     for (std::size_t i = 0; i < programs.size(); ++i) {
@@ -218,10 +226,12 @@ std::string machine() {
       break;
     }
   }
+  std::string text = cpu + ", " + std::to_string(std::thread::hardware_concurrency()) + " CPUs";
   utsname host{};
-  ::uname(&host);
-  return cpu + ", " + std::to_string(std::thread::hardware_concurrency()) + " CPUs, " +
-         host.sysname + " " + host.release;
+  if (::uname(&host) == 0) {
+    text += ", " + std::string(std::data(host.sysname)) + " " + std::data(host.release);
+  }
+  return text;
 }
 
 std::string today() {
@@ -229,8 +239,8 @@ std::string today() {
   std::tm utc{};
   ::gmtime_r(&now, &utc);
   std::array<char, 16> text{};
-  std::strftime(text.data(), text.size(), "%Y-%m-%d", &utc);
-  return text.data();
+  const std::size_t length = std::strftime(text.data(), text.size(), "%Y-%m-%d", &utc);
+  return {text.data(), length};
 }
 
 void printTable(std::span<const Program> programs, int runs) {
@@ -240,8 +250,8 @@ void printTable(std::span<const Program> programs, int runs) {
       "instructions: callgrind, one run; peak RSS: the process's own high-water mark at exit;\n"
       "wall: median of %d runs; x: the program's figure over pointer-demo's\n\n",
       runs);
-  std::printf("| %-28s | %12s | %6s | %12s | %6s | %12s | %6s |\n", "program", "instructions",
-              "x", "peak RSS KiB", "x", "wall us", "x");
+  std::printf("| %-28s | %12s | %6s | %12s | %6s | %12s | %6s |\n", "program", "instructions", "x",
+              "peak RSS KiB", "x", "wall us", "x");
   std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(30, '-').c_str(),
               std::string(14, '-').c_str(), std::string(8, '-').c_str(),
               std::string(14, '-').c_str(), std::string(8, '-').c_str(),
@@ -275,11 +285,20 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  const std::span<char*> words(argv, static_cast<std::size_t>(argc));
+  const std::vector<std::string> args(std::next(words.begin()), words.end());
   int runs = 1000;
   std::size_t first = 0;
   if (args.size() >= 2 && args[0] == "--runs") {
-    runs = std::atoi(args[1].c_str());
+    std::size_t used = 0;
+    try {
+      runs = std::stoi(args[1], &used);
+    } catch (const std::logic_error&) {
+      return usage();
+    }
+    if (used != args[1].size()) {
+      return usage();
+    }
     first = 2;
   }
   if (runs < 1 || args.size() - first != 4) {
@@ -298,6 +317,7 @@ int main(int argc, char** argv) {
       p.instructions = countInstructions(p);
       constexpr int kMemoryRuns = 5;
       std::vector<double> peaks;
+      peaks.reserve(kMemoryRuns);
       for (int i = 0; i < kMemoryRuns; ++i) {
         peaks.push_back(static_cast<double>(peakResidentKiB(p)));
       }

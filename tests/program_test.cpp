@@ -8,23 +8,25 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 namespace {
 
-const std::string kReport =
+constexpr std::string_view kReport =
     "Double Value before : 1.5\n"
     "Double Value after : 1.5\n";
 
@@ -58,8 +60,13 @@ class Fd {
   throw std::system_error(errno, std::generic_category(), what);
 }
 
-std::pair<Fd, Fd> makePipe() {
-  std::array<int, 2> ends{};
+struct Pipe {
+  Fd read;
+  Fd write;
+};
+
+Pipe makePipe() {
+  std::array<int, 2> ends{-1, -1};
   if (::pipe2(ends.data(), O_CLOEXEC) != 0) {
     failSystem("pipe2");
   }
@@ -75,8 +82,10 @@ Fd openFile(const std::string& path, int flags) {
 }
 
 std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::ifstream in(path, std::ios::binary);
+  std::ostringstream contents;
+  contents << in.rdbuf();
+  return contents.str();
 }
 
 // A fresh, empty file under GoogleTest's temporary directory, removed again
@@ -92,6 +101,8 @@ class TempFile {
   }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
+  TempFile(TempFile&&) = delete;
+  TempFile& operator=(TempFile&&) = delete;
   ~TempFile() { ::unlink(path_.c_str()); }
 
   [[nodiscard]] const std::string& path() const { return path_; }
@@ -131,12 +142,9 @@ std::string describe(int status) {
 }
 
 std::vector<char*> cStrings(std::vector<std::string>& strings) {
-  std::vector<char*> pointers;
-  pointers.reserve(strings.size() + 1);
-  for (std::string& s : strings) {
-    pointers.push_back(s.data());
-  }
-  pointers.push_back(nullptr);
+  std::vector<char*> pointers(strings.size() + 1, nullptr);
+  std::transform(strings.begin(), strings.end(), pointers.begin(),
+                 [](std::string& s) { return s.data(); });
   return pointers;
 }
 
@@ -164,10 +172,10 @@ std::vector<char*> cStrings(std::vector<std::string>& strings) {
       ::_exit(126);
     }
   }
-  ::signal(SIGPIPE, launch.ignoreSigpipe ? SIG_IGN : SIG_DFL);
+  static_cast<void>(::signal(SIGPIPE, launch.ignoreSigpipe ? SIG_IGN : SIG_DFL));
   if (launch.fileSizeLimit) {
     const rlimit limit{*launch.fileSizeLimit, *launch.fileSizeLimit};
-    ::signal(SIGXFSZ, SIG_IGN);
+    static_cast<void>(::signal(SIGXFSZ, SIG_IGN));
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
       ::_exit(126);
     }
@@ -218,31 +226,31 @@ Outcome run(const std::string& file, const Launch& launch) {
   if (launch.input == Launch::Input::devNull) {
     in = openFile("/dev/null", O_RDONLY);
   } else if (launch.input == Launch::Input::data) {
-    auto [readEnd, writeEnd] = makePipe();
+    Pipe input = makePipe();
     // Small enough to sit in the pipe's buffer, so it can be written up front.
-    if (::write(writeEnd.get(), launch.inputData.data(), launch.inputData.size()) !=
+    if (::write(input.write.get(), launch.inputData.data(), launch.inputData.size()) !=
         static_cast<ssize_t>(launch.inputData.size())) {
       failSystem("write to stdin pipe");
     }
-    in = std::move(readEnd);
+    in = std::move(input.read);
   }
-  auto [outRead, outWrite] = makePipe();
-  auto [errRead, errWrite] = makePipe();
-  const int out = !launch.stdoutFd ? outWrite.get() : *launch.stdoutFd;
+  Pipe outPipe = makePipe();
+  Pipe errPipe = makePipe();
+  const int out = !launch.stdoutFd ? outPipe.write.get() : *launch.stdoutFd;
 
   const pid_t pid = ::fork();
   if (pid < 0) {
     failSystem("fork");
   }
   if (pid == 0) {
-    startChild(file.c_str(), argv.data(), envp.data(), launch, in.get(), out, errWrite.get());
+    startChild(file.c_str(), argv.data(), envp.data(), launch, in.get(), out, errPipe.write.get());
   }
   in.reset();
-  outWrite.reset();
-  errWrite.reset();
+  outPipe.write.reset();
+  errPipe.write.reset();
 
   Outcome outcome;
-  drain(outRead, outcome.out, errRead, outcome.err);
+  drain(outPipe.read, outcome.out, errPipe.read, outcome.err);
   while (::waitpid(pid, &outcome.status, 0) < 0) {
     if (errno != EINTR) {
       failSystem("waitpid");
@@ -250,6 +258,14 @@ Outcome run(const std::string& file, const Launch& launch) {
   }
   return outcome;
 }
+
+// Names each case of a table after its row.
+struct RowName {
+  template <class Row>
+  std::string operator()(const testing::TestParamInfo<Row>& row) const {
+    return row.param.name;
+  }
+};
 
 Outcome runProgram(const Launch& launch = {}) { return run(POINTER_DEMO_EXE, launch); }
 
@@ -317,46 +333,61 @@ INSTANTIATE_TEST_SUITE_P(
                     Unaffected{"UnrelatedEnvironment",
                                withEnv({"POSIXLY_CORRECT=1", "TERM=dumb", "COLUMNS=5",
                                         "LANG=xx_YY.UTF-8", "LC_ALL=no_such_locale"})}),
-    [](const testing::TestParamInfo<Unaffected>& info) { return info.param.name; });
+    RowName());
 
-// A comma-decimal locale built for this test alone, so that the case never
-// depends on which locales the machine happens to have.
-class CommaLocale : public testing::TestWithParam<std::string> {
- protected:
-  static void SetUpTestSuite() {
+// A comma-decimal locale built for these tests alone, so that they never
+// depend on which locales the machine happens to have. Built once per test
+// process and removed at its exit.
+class CommaLocaleDir {
+ public:
+  CommaLocaleDir() {
     std::string dir = testing::TempDir() + "pointer-demo-locales-XXXXXX";
     if (::mkdtemp(dir.data()) == nullptr) {
-      skipReason_ = "mkdtemp failed";
+      failure_ = "mkdtemp failed";
       return;
     }
-    locPath_ = dir;
+    path_ = dir;
     Launch build = withArgs({"-i", "de_DE", "-f", "UTF-8", dir + "/de_DE.UTF-8"});
     build.env = {"PATH=/usr/bin:/bin"};
     const Outcome outcome = run("localedef", build);
     if (describe(outcome.status) != "exit 0") {
-      skipReason_ = "localedef could not build de_DE.UTF-8 (" + describe(outcome.status) +
-                    "): " + outcome.err;
+      failure_ = "localedef could not build de_DE.UTF-8 (" + describe(outcome.status) +
+                 "): " + outcome.err;
     }
   }
-  static void TearDownTestSuite() {
-    if (!locPath_.empty()) {
+  CommaLocaleDir(const CommaLocaleDir&) = delete;
+  CommaLocaleDir& operator=(const CommaLocaleDir&) = delete;
+  CommaLocaleDir(CommaLocaleDir&&) = delete;
+  CommaLocaleDir& operator=(CommaLocaleDir&&) = delete;
+  ~CommaLocaleDir() {
+    if (!path_.empty()) {
       std::error_code ignored;
-      std::filesystem::remove_all(locPath_, ignored);
+      std::filesystem::remove_all(path_, ignored);
     }
   }
 
-  static std::string locPath_;
-  static std::string skipReason_;
+  [[nodiscard]] const std::string& path() const { return path_; }
+  // Why the locale could not be built; empty when it was.
+  [[nodiscard]] const std::string& failure() const { return failure_; }
+
+ private:
+  std::string path_;
+  std::string failure_;
 };
 
-std::string CommaLocale::locPath_;
-std::string CommaLocale::skipReason_;
+const CommaLocaleDir& commaLocale() {
+  static const CommaLocaleDir dir;
+  return dir;
+}
+
+class CommaLocale : public testing::TestWithParam<std::string> {};
 
 TEST_P(CommaLocale, StillPrintsADecimalPoint) {
-  if (!skipReason_.empty()) {
-    GTEST_SKIP() << skipReason_;
+  const CommaLocaleDir& locale = commaLocale();
+  if (!locale.failure().empty()) {
+    GTEST_SKIP() << locale.failure();
   }
-  const Launch launch = withEnv({"LOCPATH=" + locPath_, GetParam() + "=de_DE.UTF-8"});
+  const Launch launch = withEnv({"LOCPATH=" + locale.path(), GetParam() + "=de_DE.UTF-8"});
 
   // Without this the case would pass just as well with a locale that failed
   // to load and left the C library in "C".
@@ -371,9 +402,7 @@ TEST_P(CommaLocale, StillPrintsADecimalPoint) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Variables, CommaLocale, testing::Values("LC_ALL", "LC_NUMERIC", "LANG"),
-                         [](const testing::TestParamInfo<std::string>& info) {
-                           return info.param;
-                         });
+                         [](const testing::TestParamInfo<std::string>& row) { return row.param; });
 
 // Where stdout leads in a failing case.
 enum class Sink { fullDevice, closed, readerGone, fileSizeLimit };
@@ -403,9 +432,9 @@ TEST_P(WriteFailureIsReported, OnOneLineWithExitOne) {
       sink = Fd(-1);
       break;
     case Sink::readerGone: {
-      auto [readEnd, writeEnd] = makePipe();
-      readEnd.reset();
-      sink = std::move(writeEnd);
+      Pipe pipe = makePipe();
+      pipe.read.reset();
+      sink = std::move(pipe.write);
       launch.ignoreSigpipe = true;
       break;
     }
@@ -433,13 +462,13 @@ INSTANTIATE_TEST_SUITE_P(
                     WriteFailure{"BrokenPipeWithSigpipeIgnored", Sink::readerGone, "Broken pipe"},
                     WriteFailure{"FileSizeLimitInSecondLine", Sink::fileSizeLimit,
                                  "File too large"}),
-    [](const testing::TestParamInfo<WriteFailure>& info) { return info.param.name; });
+    RowName());
 
 TEST(BrokenPipe, WithDefaultSigpipeEndsTheProgramSilently) {
-  auto [readEnd, writeEnd] = makePipe();
-  readEnd.reset();
+  Pipe pipe = makePipe();
+  pipe.read.reset();
   Launch launch;
-  launch.stdoutFd = writeEnd.get();
+  launch.stdoutFd = pipe.write.get();
   const Outcome outcome = runProgram(launch);
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(describe(outcome.status), "signal " + std::to_string(SIGPIPE));
