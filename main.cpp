@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <iostream>
+#include <string>
 #include <system_error>
 
 // Changes the caller's integer; nothing in this program calls it, so the
@@ -19,11 +20,13 @@ int main() {
   // write, so errno still names the first failure here.
   if (!std::cout) {
     const int reason = errno;
-    std::cerr << "pointer-demo: write error";
+    std::string line = "pointer-demo: write error";
     if (reason != 0) {
-      std::cerr << ": " << std::generic_category().message(reason);
+      line += ": " + std::generic_category().message(reason);
     }
-    std::cerr << '\n';
+    line += '\n';
+    // In one piece, so that other writers to the same stderr cannot split it.
+    std::cerr << line;
     return 1;
   }
   return 0;
