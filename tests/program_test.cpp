@@ -334,6 +334,9 @@ INSTANTIATE_TEST_SUITE_P(
                                         "LANG=xx_YY.UTF-8", "LC_ALL=no_such_locale"})}),
     RowName());
 
+// Where the system's localedef and locale are found.
+constexpr const char* kToolPath = "PATH=/usr/bin:/bin";
+
 // A comma-decimal locale built for these tests alone, so that they never
 // depend on which locales the machine happens to have. Built once per test
 // process and removed at its exit.
@@ -347,7 +350,7 @@ class CommaLocaleDir {
     }
     path_ = dir;
     Launch build = withArgs({"-i", "de_DE", "-f", "UTF-8", dir + "/de_DE.UTF-8"});
-    build.env = {"PATH=/usr/bin:/bin"};
+    build.env = {kToolPath};
     const Outcome outcome = run("localedef", build);
     if (describe(outcome.status) != "exit 0") {
       failure_ = "localedef could not build de_DE.UTF-8 (" + describe(outcome.status) +
@@ -392,7 +395,7 @@ TEST_P(CommaLocale, StillPrintsADecimalPoint) {
   // to load and left the C library in "C".
   Launch probe = launch;
   probe.args = {"decimal_point"};
-  probe.env.emplace_back("PATH=/usr/bin:/bin");
+  probe.env.emplace_back(kToolPath);
   const Outcome decimalPoint = run("locale", probe);
   ASSERT_EQ(decimalPoint.err, "");
   ASSERT_EQ(decimalPoint.out, ",\n") << "the test locale does not use a decimal comma";
