@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,9 +19,11 @@
 #include <optional>
 #include <ostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -111,24 +114,49 @@ class TempFile {
   std::string path_;
 };
 
+// Both ends of a SOCK_SEQPACKET socket pair, which keeps each write a message
+// of its own: the test reads from `mine` and hands `theirs` to the child.
+struct Packets {
+  Fd mine;
+  Fd theirs;
+};
+
+Packets makePackets() {
+  std::array<int, 2> ends{-1, -1};
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()) != 0) {
+    failSystem("socketpair");
+  }
+  return {Fd(ends[0]), Fd(ends[1])};
+}
+
 // How to start the child. Its stderr is always captured.
 struct Launch {
   std::vector<std::string> args;
   std::vector<std::string> env;  // the child's entire environment
   enum class Input { devNull, closed, data } input = Input::devNull;
   std::string inputData;
-  // Where the child's stdout goes: captured through a pipe when empty, closed
-  // when it holds -1, otherwise this descriptor.
+  // Where the child's stdout goes: captured when empty, closed when it holds
+  // -1, otherwise this descriptor.
   std::optional<int> stdoutFd;
   bool ignoreSigpipe = false;
   std::optional<rlim_t> fileSizeLimit;  // also ignores SIGXFSZ
 };
 
 struct Outcome {
-  std::string out;
-  std::string err;
+  // What the child wrote, one element for each write call.
+  std::vector<std::string> out;
+  std::vector<std::string> err;
   int status = 0;
+  std::string unreadInput;  // what was left of Launch::inputData
 };
+
+std::string text(const std::vector<std::string>& writes) {
+  std::string all;
+  for (const std::string& w : writes) {
+    all += w;
+  }
+  return all;
+}
 
 // "exit N" or "signal N", so that a failed expectation reads well.
 std::string describe(int status) {
@@ -148,10 +176,12 @@ std::vector<char*> cStrings(std::vector<std::string>& strings) {
   return pointers;
 }
 
-// Only async-signal-safe calls between fork and exec. Each source descriptor
-// is first lifted above the standard ones, so that none is overwritten by
-// another's dup2 even when the test itself runs with 0, 1 or 2 closed.
-[[noreturn]] void startChild(const char* file, char* const* argv, char* const* envp,
+// Between fork and exec the child makes system calls only, and allocates
+// nothing, so it cannot trip over a lock that the test held when it forked.
+// Each source descriptor is first lifted above the standard ones, so that
+// none is overwritten by another's dup2 even when the test itself runs with
+// 0, 1 or 2 closed.
+[[noreturn]] void startChild(const char* path, char* const* argv, char* const* envp,
                              const Launch& launch, int in, int out, int err) {
   constexpr int kAboveStandard = 10;
   const std::array<int, 3> sources{in, out, err};
@@ -180,18 +210,20 @@ std::vector<char*> cStrings(std::vector<std::string>& strings) {
       ::_exit(126);
     }
   }
-  ::execvpe(file, argv, envp);
+  ::execve(path, argv, envp);
   constexpr std::string_view kExecFailed = "test harness: exec failed\n";
   [[maybe_unused]] const auto ignored = ::write(2, kExecFailed.data(), kExecFailed.size());
   ::_exit(127);
 }
 
-// Reads both pipes at once until both are closed, so a chatty child cannot
-// block on one while the test waits on the other.
-void drain(Fd& outPipe, std::string& out, Fd& errPipe, std::string& err) {
-  std::array<pollfd, 2> fds{pollfd{outPipe.get(), POLLIN, 0}, pollfd{errPipe.get(), POLLIN, 0}};
-  const std::array<std::string*, 2> sinks{&out, &err};
-  std::array<char, 4096> buffer{};
+// Receives from both sockets at once until the child has closed both, so a
+// chatty child cannot block on one while the test waits on the other.
+void drain(Fd& outSocket, std::vector<std::string>& out, Fd& errSocket,
+           std::vector<std::string>& err) {
+  std::array<pollfd, 2> fds{pollfd{outSocket.get(), POLLIN, 0},
+                            pollfd{errSocket.get(), POLLIN, 0}};
+  const std::array<std::vector<std::string>*, 2> sinks{&out, &err};
+  std::vector<char> buffer(std::size_t{1} << 16);
   while (fds[0].fd >= 0 || fds[1].fd >= 0) {
     if (::poll(fds.data(), fds.size(), -1) < 0) {
       if (errno == EINTR) {
@@ -203,58 +235,92 @@ void drain(Fd& outPipe, std::string& out, Fd& errPipe, std::string& err) {
       if (fds.at(i).fd < 0 || fds.at(i).revents == 0) {
         continue;
       }
-      const ssize_t n = ::read(fds.at(i).fd, buffer.data(), buffer.size());
+      // MSG_TRUNC makes recv return the message's real length.
+      const ssize_t n = ::recv(fds.at(i).fd, buffer.data(), buffer.size(), MSG_TRUNC);
       if (n > 0) {
-        sinks.at(i)->append(buffer.data(), static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
+        const auto length = static_cast<std::size_t>(n);
+        if (length > buffer.size()) {
+          throw std::runtime_error("the child wrote more in one go than the test can hold");
+        }
+        sinks.at(i)->emplace_back(buffer.data(), length);
+      } else if (n == 0) {
         fds.at(i).fd = -1;
+      } else if (errno != EINTR) {
+        failSystem("recv");
       }
     }
   }
-  outPipe.reset();
-  errPipe.reset();
+  outSocket.reset();
+  errSocket.reset();
 }
 
-Outcome run(const std::string& file, const Launch& launch) {
-  std::vector<std::string> argvStrings{file};
+std::string readAll(const Fd& fd) {
+  std::string all;
+  std::array<char, 4096> buffer{};
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    if (n == 0) {
+      return all;
+    }
+    if (n > 0) {
+      all.append(buffer.data(), static_cast<std::size_t>(n));
+    } else if (errno != EINTR) {
+      failSystem("read");
+    }
+  }
+}
+
+// Runs the program at `path` (absolute: no search) to its end.
+Outcome run(const std::string& path, const Launch& launch) {
+  std::vector<std::string> argvStrings{path};
   argvStrings.insert(argvStrings.end(), launch.args.begin(), launch.args.end());
   std::vector<std::string> envStrings = launch.env;
   const std::vector<char*> argv = cStrings(argvStrings);
   const std::vector<char*> envp = cStrings(envStrings);
 
   Fd in;
+  Fd inputLeft;  // the test's own view of the child's stdin
   if (launch.input == Launch::Input::devNull) {
     in = openFile("/dev/null", O_RDONLY);
   } else if (launch.input == Launch::Input::data) {
     Pipe input = makePipe();
-    // Small enough to sit in the pipe's buffer, so it can be written up front.
+    // Small enough to sit in the pipe's buffer, so it can be written up front;
+    // the write end then closes, and a reading child sees the end of input.
     if (::write(input.write.get(), launch.inputData.data(), launch.inputData.size()) !=
         static_cast<ssize_t>(launch.inputData.size())) {
       failSystem("write to stdin pipe");
     }
+    inputLeft = Fd(::fcntl(input.read.get(), F_DUPFD_CLOEXEC, 0));
+    if (inputLeft.get() < 0) {
+      failSystem("fcntl");
+    }
     in = std::move(input.read);
   }
-  Pipe outPipe = makePipe();
-  Pipe errPipe = makePipe();
-  const int out = !launch.stdoutFd ? outPipe.write.get() : *launch.stdoutFd;
+  Packets outSocket = makePackets();
+  Packets errSocket = makePackets();
+  const int out = !launch.stdoutFd ? outSocket.theirs.get() : *launch.stdoutFd;
 
   const pid_t pid = ::fork();
   if (pid < 0) {
     failSystem("fork");
   }
   if (pid == 0) {
-    startChild(file.c_str(), argv.data(), envp.data(), launch, in.get(), out, errPipe.write.get());
+    startChild(path.c_str(), argv.data(), envp.data(), launch, in.get(), out,
+               errSocket.theirs.get());
   }
   in.reset();
-  outPipe.write.reset();
-  errPipe.write.reset();
+  outSocket.theirs.reset();
+  errSocket.theirs.reset();
 
   Outcome outcome;
-  drain(outPipe.read, outcome.out, errPipe.read, outcome.err);
+  drain(outSocket.mine, outcome.out, errSocket.mine, outcome.err);
   while (::waitpid(pid, &outcome.status, 0) < 0) {
     if (errno != EINTR) {
       failSystem("waitpid");
     }
+  }
+  if (inputLeft.get() >= 0) {
+    outcome.unreadInput = readAll(inputLeft);
   }
   return outcome;
 }
@@ -269,14 +335,20 @@ struct RowName {
 
 Outcome runProgram(const Launch& launch = {}) { return run(POINTER_DEMO_EXE, launch); }
 
+// The report as it must leave the program: a line at a time, each flushed
+// before the next one is written.
+const std::vector<std::string> kReportWrites{"Double Value before : 1.5\n",
+                                             "Double Value after : 1.5\n"};
+
 void expectReport(const Outcome& outcome) {
-  EXPECT_EQ(outcome.out, kReport);
-  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.out, kReportWrites);
+  EXPECT_EQ(text(outcome.err), "");
   EXPECT_EQ(describe(outcome.status), "exit 0");
 }
 
-TEST(Report, IsExactlyTheTwoLinesAndExitZero) {
+TEST(Report, IsTwoLinesInOneWriteEachAndExitZero) {
   ASSERT_EQ(kReport.size(), 51U);
+  ASSERT_EQ(text(kReportWrites), kReport);
   expectReport(runProgram());
 }
 
@@ -287,7 +359,7 @@ TEST(Report, RedirectedToAFileHoldsExactlyTheTwoLines) {
   launch.stdoutFd = fd.get();
   const Outcome outcome = runProgram(launch);
   EXPECT_EQ(readFile(file.path()), kReport);
-  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(text(outcome.err), "");
   EXPECT_EQ(describe(outcome.status), "exit 0");
 }
 
@@ -300,7 +372,11 @@ void PrintTo(const Unaffected& c, std::ostream* os) { *os << c.name; }
 
 class ReportIsUnaffectedBy : public testing::TestWithParam<Unaffected> {};
 
-TEST_P(ReportIsUnaffectedBy, Condition) { expectReport(runProgram(GetParam().launch)); }
+TEST_P(ReportIsUnaffectedBy, Condition) {
+  const Outcome outcome = runProgram(GetParam().launch);
+  expectReport(outcome);
+  EXPECT_EQ(outcome.unreadInput, GetParam().launch.inputData) << "the program read its stdin";
+}
 
 Launch withArgs(std::vector<std::string> args) {
   Launch launch;
@@ -334,78 +410,6 @@ INSTANTIATE_TEST_SUITE_P(
                                         "LANG=xx_YY.UTF-8", "LC_ALL=no_such_locale"})}),
     RowName());
 
-// Where the system's localedef and locale are found.
-constexpr const char* kToolPath = "PATH=/usr/bin:/bin";
-
-// A comma-decimal locale built for these tests alone, so that they never
-// depend on which locales the machine happens to have. Built once per test
-// process and removed at its exit.
-class CommaLocaleDir {
- public:
-  CommaLocaleDir() {
-    std::string dir = testing::TempDir() + "pointer-demo-locales-XXXXXX";
-    if (::mkdtemp(dir.data()) == nullptr) {
-      failure_ = "mkdtemp failed";
-      return;
-    }
-    path_ = dir;
-    Launch build = withArgs({"-i", "de_DE", "-f", "UTF-8", dir + "/de_DE.UTF-8"});
-    build.env = {kToolPath};
-    const Outcome outcome = run("localedef", build);
-    if (describe(outcome.status) != "exit 0") {
-      failure_ = "localedef could not build de_DE.UTF-8 (" + describe(outcome.status) +
-                 "): " + outcome.err;
-    }
-  }
-  CommaLocaleDir(const CommaLocaleDir&) = delete;
-  CommaLocaleDir& operator=(const CommaLocaleDir&) = delete;
-  CommaLocaleDir(CommaLocaleDir&&) = delete;
-  CommaLocaleDir& operator=(CommaLocaleDir&&) = delete;
-  ~CommaLocaleDir() {
-    if (!path_.empty()) {
-      std::error_code ignored;
-      std::filesystem::remove_all(path_, ignored);
-    }
-  }
-
-  [[nodiscard]] const std::string& path() const { return path_; }
-  // Why the locale could not be built; empty when it was.
-  [[nodiscard]] const std::string& failure() const { return failure_; }
-
- private:
-  std::string path_;
-  std::string failure_;
-};
-
-const CommaLocaleDir& commaLocale() {
-  static const CommaLocaleDir dir;
-  return dir;
-}
-
-class CommaLocale : public testing::TestWithParam<std::string> {};
-
-TEST_P(CommaLocale, StillPrintsADecimalPoint) {
-  const CommaLocaleDir& locale = commaLocale();
-  if (!locale.failure().empty()) {
-    GTEST_SKIP() << locale.failure();
-  }
-  const Launch launch = withEnv({"LOCPATH=" + locale.path(), GetParam() + "=de_DE.UTF-8"});
-
-  // Without this the case would pass just as well with a locale that failed
-  // to load and left the C library in "C".
-  Launch probe = launch;
-  probe.args = {"decimal_point"};
-  probe.env.emplace_back(kToolPath);
-  const Outcome decimalPoint = run("locale", probe);
-  ASSERT_EQ(decimalPoint.err, "");
-  ASSERT_EQ(decimalPoint.out, ",\n") << "the test locale does not use a decimal comma";
-
-  expectReport(runProgram(launch));
-}
-
-INSTANTIATE_TEST_SUITE_P(Variables, CommaLocale, testing::Values("LC_ALL", "LC_NUMERIC", "LANG"),
-                         [](const testing::TestParamInfo<std::string>& row) { return row.param; });
-
 // Where stdout leads in a failing case.
 enum class Sink { fullDevice, closed, readerGone, fileSizeLimit };
 
@@ -419,7 +423,7 @@ void PrintTo(const WriteFailure& c, std::ostream* os) { *os << c.name; }
 
 class WriteFailureIsReported : public testing::TestWithParam<WriteFailure> {};
 
-TEST_P(WriteFailureIsReported, OnOneLineWithExitOne) {
+TEST_P(WriteFailureIsReported, InOneWriteOfOneLineWithExitOne) {
   Launch launch;
   Fd sink;
   std::optional<TempFile> file;
@@ -449,7 +453,9 @@ TEST_P(WriteFailureIsReported, OnOneLineWithExitOne) {
   launch.stdoutFd = sink.get();
 
   const Outcome outcome = runProgram(launch);
-  EXPECT_EQ(outcome.err, "pointer-demo: write error: " + GetParam().reason + "\n");
+  // In one write, so that other writers to the same stderr cannot split it.
+  EXPECT_EQ(outcome.err,
+            std::vector<std::string>{"pointer-demo: write error: " + GetParam().reason + "\n"});
   EXPECT_EQ(describe(outcome.status), "exit 1");
   if (file) {
     EXPECT_EQ(readFile(file->path()), kReport.substr(0, kLimit));
@@ -471,8 +477,99 @@ TEST(BrokenPipe, WithDefaultSigpipeEndsTheProgramSilently) {
   Launch launch;
   launch.stdoutFd = pipe.write.get();
   const Outcome outcome = runProgram(launch);
-  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(text(outcome.err), "");
   EXPECT_EQ(describe(outcome.status), "signal " + std::to_string(SIGPIPE));
 }
+
+// A locale whose decimal separator is a comma and whose C library messages
+// are German: CTest's GermanLocale.Build makes it before these cases run.
+constexpr std::string_view kTestLocales = POINTER_DEMO_TEST_LOCALES;
+
+// Why the test locale cannot be used; empty when it can.
+std::string germanLocaleProblem() {
+  const std::string dir(kTestLocales);
+  if (std::filesystem::exists(dir + "/failure.txt")) {
+    return readFile(dir + "/failure.txt");
+  }
+  if (!std::filesystem::exists(dir + "/de_DE.UTF-8")) {
+    return "the test locale has not been built; run these cases through ctest";
+  }
+  return {};
+}
+
+Launch inGermanLocale(const std::string& variable) {
+  return withEnv({"LOCPATH=" + std::string(kTestLocales), variable + "=de_DE.UTF-8"});
+}
+
+// Each build of main.cpp that the locale cases run: the shipped one, and a
+// dynamically linked one, whose libstdc++ would honour a named locale's
+// number format if the program ever adopted one.
+struct Build {
+  std::string name;
+  std::string path;
+};
+
+const std::vector<Build> kBuilds{Build{"Shipped", POINTER_DEMO_EXE},
+                                 Build{"Dynamic", POINTER_DEMO_DYNAMIC_EXE}};
+
+class GermanLocale : public testing::TestWithParam<std::tuple<std::string, Build>> {
+ protected:
+  void SetUp() override {
+    const std::string problem = germanLocaleProblem();
+    if (!problem.empty()) {
+      GTEST_SKIP() << problem;
+    }
+  }
+  [[nodiscard]] static Launch launch() { return inGermanLocale(std::get<0>(GetParam())); }
+  [[nodiscard]] static const std::string& program() { return std::get<1>(GetParam()).path; }
+};
+
+std::string rowName(const testing::TestParamInfo<GermanLocale::ParamType>& row) {
+  return std::get<0>(row.param) + "_" + std::get<1>(row.param).name;
+}
+
+class GermanLocaleNumbers : public GermanLocale {};
+
+TEST_P(GermanLocaleNumbers, ReportKeepsTheDecimalPoint) {
+  // Without this the case would pass just as well with a locale that failed
+  // to load and left the C library in "C".
+  Launch probe = launch();
+  probe.args = {"decimal_point"};
+  const Outcome decimalPoint = run(POINTER_DEMO_LOCALE_TOOL, probe);
+  ASSERT_EQ(text(decimalPoint.err), "");
+  ASSERT_EQ(text(decimalPoint.out), ",\n") << "the test locale does not use a decimal comma";
+
+  expectReport(run(program(), launch()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Variables, GermanLocaleNumbers,
+                         testing::Combine(testing::Values("LC_ALL", "LC_NUMERIC", "LANG"),
+                                          testing::ValuesIn(kBuilds)),
+                         rowName);
+
+class GermanLocaleMessages : public GermanLocale {};
+
+TEST_P(GermanLocaleMessages, WriteErrorReasonStaysInEnglish) {
+  // Proof that the C library's own messages are German in this locale.
+  Launch probe = launch();
+  probe.args = {"/nonexistent"};
+  const Outcome missingFile = run(POINTER_DEMO_CAT_TOOL, probe);
+  ASSERT_NE(text(missingFile.err).find("nicht gefunden"), std::string::npos)
+      << "the C library's messages are not German here (is libc-l10n installed?): "
+      << text(missingFile.err);
+
+  Launch full = launch();
+  const Fd device = openFile("/dev/full", O_WRONLY);
+  full.stdoutFd = device.get();
+  const Outcome outcome = run(program(), full);
+  EXPECT_EQ(outcome.err,
+            std::vector<std::string>{"pointer-demo: write error: No space left on device\n"});
+  EXPECT_EQ(describe(outcome.status), "exit 1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Variables, GermanLocaleMessages,
+                         testing::Combine(testing::Values("LC_ALL", "LC_MESSAGES", "LANG"),
+                                          testing::ValuesIn(kBuilds)),
+                         rowName);
 
 }  // namespace
