@@ -220,8 +220,7 @@ std::vector<char*> cStrings(std::vector<std::string>& strings) {
 // chatty child cannot block on one while the test waits on the other.
 void drain(Fd& outSocket, std::vector<std::string>& out, Fd& errSocket,
            std::vector<std::string>& err) {
-  std::array<pollfd, 2> fds{pollfd{outSocket.get(), POLLIN, 0},
-                            pollfd{errSocket.get(), POLLIN, 0}};
+  std::array<pollfd, 2> fds{pollfd{outSocket.get(), POLLIN, 0}, pollfd{errSocket.get(), POLLIN, 0}};
   const std::array<std::vector<std::string>*, 2> sinks{&out, &err};
   std::vector<char> buffer(std::size_t{1} << 16);
   while (fds[0].fd >= 0 || fds[1].fd >= 0) {
@@ -337,18 +336,19 @@ Outcome runProgram(const Launch& launch = {}) { return run(POINTER_DEMO_EXE, lau
 
 // The report as it must leave the program: a line at a time, each flushed
 // before the next one is written.
-const std::vector<std::string> kReportWrites{"Double Value before : 1.5\n",
-                                             "Double Value after : 1.5\n"};
+std::vector<std::string> reportWrites() {
+  return {"Double Value before : 1.5\n", "Double Value after : 1.5\n"};
+}
 
 void expectReport(const Outcome& outcome) {
-  EXPECT_EQ(outcome.out, kReportWrites);
+  EXPECT_EQ(outcome.out, reportWrites());
   EXPECT_EQ(text(outcome.err), "");
   EXPECT_EQ(describe(outcome.status), "exit 0");
 }
 
 TEST(Report, IsTwoLinesInOneWriteEachAndExitZero) {
   ASSERT_EQ(kReport.size(), 51U);
-  ASSERT_EQ(text(kReportWrites), kReport);
+  ASSERT_EQ(text(reportWrites()), kReport);
   expectReport(runProgram());
 }
 
@@ -482,7 +482,7 @@ TEST(BrokenPipe, WithDefaultSigpipeEndsTheProgramSilently) {
 }
 
 // A locale whose decimal separator is a comma and whose C library messages
-// are German: CTest's GermanLocale.Build makes it before these cases run.
+// are German, built with the tests.
 constexpr std::string_view kTestLocales = POINTER_DEMO_TEST_LOCALES;
 
 // Why the test locale cannot be used; empty when it can.
@@ -492,7 +492,7 @@ std::string germanLocaleProblem() {
     return readFile(dir + "/failure.txt");
   }
   if (!std::filesystem::exists(dir + "/de_DE.UTF-8")) {
-    return "the test locale has not been built; run these cases through ctest";
+    return "the test locale " + dir + "/de_DE.UTF-8 has not been built";
   }
   return {};
 }
@@ -505,12 +505,12 @@ Launch inGermanLocale(const std::string& variable) {
 // dynamically linked one, whose libstdc++ would honour a named locale's
 // number format if the program ever adopted one.
 struct Build {
-  std::string name;
-  std::string path;
+  const char* name;
+  const char* path;
 };
 
-const std::vector<Build> kBuilds{Build{"Shipped", POINTER_DEMO_EXE},
-                                 Build{"Dynamic", POINTER_DEMO_DYNAMIC_EXE}};
+constexpr std::array<Build, 2> kBuilds{Build{"Shipped", POINTER_DEMO_EXE},
+                                       Build{"Dynamic", POINTER_DEMO_DYNAMIC_EXE}};
 
 class GermanLocale : public testing::TestWithParam<std::tuple<std::string, Build>> {
  protected:
@@ -521,7 +521,7 @@ class GermanLocale : public testing::TestWithParam<std::tuple<std::string, Build
     }
   }
   [[nodiscard]] static Launch launch() { return inGermanLocale(std::get<0>(GetParam())); }
-  [[nodiscard]] static const std::string& program() { return std::get<1>(GetParam()).path; }
+  [[nodiscard]] static std::string program() { return std::get<1>(GetParam()).path; }
 };
 
 std::string rowName(const testing::TestParamInfo<GermanLocale::ParamType>& row) {
