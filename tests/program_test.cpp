@@ -29,9 +29,12 @@
 
 namespace {
 
-constexpr std::string_view kReport =
-    "Double Value before : 1.5\n"
-    "Double Value after : 1.5\n";
+// The report, line by line: it must leave the program one line per write,
+// each flushed before the next one is written.
+constexpr std::string_view kBefore = "Double Value before : 1.5\n";
+constexpr std::string_view kAfter = "Double Value after : 1.5\n";
+
+std::string report() { return std::string(kBefore).append(kAfter); }
 
 // Owns one file descriptor.
 class Fd {
@@ -334,21 +337,14 @@ struct RowName {
 
 Outcome runProgram(const Launch& launch = {}) { return run(POINTER_DEMO_EXE, launch); }
 
-// The report as it must leave the program: a line at a time, each flushed
-// before the next one is written.
-std::vector<std::string> reportWrites() {
-  return {"Double Value before : 1.5\n", "Double Value after : 1.5\n"};
-}
-
 void expectReport(const Outcome& outcome) {
-  EXPECT_EQ(outcome.out, reportWrites());
+  EXPECT_EQ(outcome.out, (std::vector<std::string>{std::string(kBefore), std::string(kAfter)}));
   EXPECT_EQ(text(outcome.err), "");
   EXPECT_EQ(describe(outcome.status), "exit 0");
 }
 
 TEST(Report, IsTwoLinesInOneWriteEachAndExitZero) {
-  ASSERT_EQ(kReport.size(), 51U);
-  ASSERT_EQ(text(reportWrites()), kReport);
+  ASSERT_EQ(report().size(), 51U);
   expectReport(runProgram());
 }
 
@@ -358,7 +354,7 @@ TEST(Report, RedirectedToAFileHoldsExactlyTheTwoLines) {
   Launch launch;
   launch.stdoutFd = fd.get();
   const Outcome outcome = runProgram(launch);
-  EXPECT_EQ(readFile(file.path()), kReport);
+  EXPECT_EQ(readFile(file.path()), report());
   EXPECT_EQ(text(outcome.err), "");
   EXPECT_EQ(describe(outcome.status), "exit 0");
 }
@@ -458,7 +454,7 @@ TEST_P(WriteFailureIsReported, InOneWriteOfOneLineWithExitOne) {
             std::vector<std::string>{"pointer-demo: write error: " + GetParam().reason + "\n"});
   EXPECT_EQ(describe(outcome.status), "exit 1");
   if (file) {
-    EXPECT_EQ(readFile(file->path()), kReport.substr(0, kLimit));
+    EXPECT_EQ(readFile(file->path()), report().substr(0, kLimit));
   }
 }
 
