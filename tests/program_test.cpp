@@ -2,6 +2,8 @@
 // stdout and stderr, and how it ends, always together.
 #include <gtest/gtest.h>
 
+#include "child_process.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -36,57 +38,6 @@ constexpr std::string_view kAfter = "Double Value after : 1.5\n";
 
 std::string report() { return std::string(kBefore).append(kAfter); }
 
-// Owns one file descriptor.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    reset(std::exchange(other.fd_, -1));
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-
-  [[nodiscard]] int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-[[noreturn]] void failSystem(const char* what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
-
-struct Pipe {
-  Fd read;
-  Fd write;
-};
-
-Pipe makePipe() {
-  std::array<int, 2> ends{-1, -1};
-  if (::pipe2(ends.data(), O_CLOEXEC) != 0) {
-    failSystem("pipe2");
-  }
-  return {Fd(ends[0]), Fd(ends[1])};
-}
-
-Fd openFile(const std::string& path, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    failSystem(path.c_str());
-  }
-  return Fd(fd);
-}
-
 std::string readFile(const std::string& path) {
   const std::ifstream in(path, std::ios::binary);
   std::ostringstream contents;
@@ -98,13 +49,7 @@ std::string readFile(const std::string& path) {
 // when the test is done.
 class TempFile {
  public:
-  TempFile() : path_(testing::TempDir() + "pointer-demo-XXXXXX") {
-    const int fd = ::mkstemp(path_.data());
-    if (fd < 0) {
-      failSystem("mkstemp");
-    }
-    ::close(fd);
-  }
+  TempFile() : path_(testing::TempDir() + "pointer-demo-XXXXXX") { makeTempFile(path_); }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   TempFile(TempFile&&) = delete;
@@ -170,13 +115,6 @@ std::string describe(int status) {
     return "signal " + std::to_string(WTERMSIG(status));
   }
   return "status " + std::to_string(status);
-}
-
-std::vector<char*> cStrings(std::vector<std::string>& strings) {
-  std::vector<char*> pointers(strings.size() + 1, nullptr);
-  std::transform(strings.begin(), strings.end(), pointers.begin(),
-                 [](std::string& s) { return s.data(); });
-  return pointers;
 }
 
 // Between fork and exec the child makes system calls only, and allocates
@@ -256,22 +194,6 @@ void drain(Fd& outSocket, std::vector<std::string>& out, Fd& errSocket,
   errSocket.reset();
 }
 
-std::string readAll(const Fd& fd) {
-  std::string all;
-  std::array<char, 4096> buffer{};
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-    if (n == 0) {
-      return all;
-    }
-    if (n > 0) {
-      all.append(buffer.data(), static_cast<std::size_t>(n));
-    } else if (errno != EINTR) {
-      failSystem("read");
-    }
-  }
-}
-
 // Runs the program at `path` (absolute: no search) to its end.
 Outcome run(const std::string& path, const Launch& launch) {
   std::vector<std::string> argvStrings{path};
@@ -316,13 +238,9 @@ Outcome run(const std::string& path, const Launch& launch) {
 
   Outcome outcome;
   drain(outSocket.mine, outcome.out, errSocket.mine, outcome.err);
-  while (::waitpid(pid, &outcome.status, 0) < 0) {
-    if (errno != EINTR) {
-      failSystem("waitpid");
-    }
-  }
+  outcome.status = waitFor(pid);
   if (inputLeft.get() >= 0) {
-    outcome.unreadInput = readAll(inputLeft);
+    outcome.unreadInput = readAll(inputLeft.get());
   }
   return outcome;
 }
