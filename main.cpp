@@ -1,15 +1,44 @@
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
-#include <string>
-#include <system_error>
 
 // Changes the caller's integer; nothing in this program calls it, so the
 // report below never reflects it.
 void incrementMe(int* ptr) { ++*ptr; }
 
+namespace {
+
+// Writes "pointer-demo: write error: REASON" on stderr. The line is built in
+// a fixed buffer and leaves in one write: it needs no heap, which may be what
+// ran out, and other writers to the same stderr cannot split it.
+void reportWriteError(int reason) {
+  std::array<char, 128> line{};
+  // The C library's English text, whatever the locale; null for a number
+  // that it has no text for.
+  const char* text = reason == 0 ? nullptr : strerrordesc_np(reason);
+  int length = 0;
+  if (reason == 0) {
+    length = std::snprintf(line.data(), line.size(), "pointer-demo: write error\n");
+  } else if (text != nullptr) {
+    length = std::snprintf(line.data(), line.size(), "pointer-demo: write error: %s\n", text);
+  } else {
+    length = std::snprintf(line.data(), line.size(),
+                           "pointer-demo: write error: Unknown error %d\n", reason);
+  }
+  // A reason too long for the line (none is) would lose its end, not more.
+  const int room = static_cast<int>(line.size()) - 1;
+  std::cerr.write(line.data(), std::min(std::max(length, 0), room));
+}
+
+}  // namespace
+
 int main() {
-  // Zero it first so a failure that the C library gives no reason for is not
-  // blamed on some earlier, harmless errno value.
+  // Zero it first, so that a reason reported below was set during the report,
+  // not left over from start-up. (The C library may still set it on the way
+  // without failing, as glibc's check whether stdout is a terminal does.)
   errno = 0;
 
   const double myDouble = 1.5;
@@ -19,14 +48,7 @@ int main() {
   // A failed write latches the stream's error state and skips every later
   // write, so errno still names the first failure here.
   if (!std::cout) {
-    const int reason = errno;
-    std::string line = "pointer-demo: write error";
-    if (reason != 0) {
-      line += ": " + std::generic_category().message(reason);
-    }
-    line += '\n';
-    // In one piece, so that other writers to the same stderr cannot split it.
-    std::cerr << line;
+    reportWriteError(errno);
     return 1;
   }
   return 0;
