@@ -2,32 +2,23 @@
 // stdout and stderr, and how it ends, always together.
 #include <gtest/gtest.h>
 
-#include "child_process.hpp"
-
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <ostream>
-#include <sstream>
-#include <stdexcept>
+#include <regex>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <tuple>
 #include <utility>
 #include <vector>
+
+#include "child_process.hpp"
+#include "program_runner.hpp"
 
 namespace {
 
@@ -37,213 +28,6 @@ constexpr std::string_view kBefore = "Double Value before : 1.5\n";
 constexpr std::string_view kAfter = "Double Value after : 1.5\n";
 
 std::string report() { return std::string(kBefore).append(kAfter); }
-
-std::string readFile(const std::string& path) {
-  const std::ifstream in(path, std::ios::binary);
-  std::ostringstream contents;
-  contents << in.rdbuf();
-  return contents.str();
-}
-
-// A fresh, empty file under GoogleTest's temporary directory, removed again
-// when the test is done.
-class TempFile {
- public:
-  TempFile() : path_(testing::TempDir() + "pointer-demo-XXXXXX") { makeTempFile(path_); }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  TempFile(TempFile&&) = delete;
-  TempFile& operator=(TempFile&&) = delete;
-  ~TempFile() { ::unlink(path_.c_str()); }
-
-  [[nodiscard]] const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-// Both ends of a SOCK_SEQPACKET socket pair, which keeps each write a message
-// of its own: the test reads from `mine` and hands `theirs` to the child.
-struct Packets {
-  Fd mine;
-  Fd theirs;
-};
-
-Packets makePackets() {
-  std::array<int, 2> ends{-1, -1};
-  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()) != 0) {
-    failSystem("socketpair");
-  }
-  return {Fd(ends[0]), Fd(ends[1])};
-}
-
-// How to start the child. Its stderr is always captured.
-struct Launch {
-  std::vector<std::string> args;
-  std::vector<std::string> env;  // the child's entire environment
-  enum class Input { devNull, closed, data } input = Input::devNull;
-  std::string inputData;
-  // Where the child's stdout goes: captured when empty, closed when it holds
-  // -1, otherwise this descriptor.
-  std::optional<int> stdoutFd;
-  bool ignoreSigpipe = false;
-  std::optional<rlim_t> fileSizeLimit;  // also ignores SIGXFSZ
-};
-
-struct Outcome {
-  // What the child wrote, one element for each write call.
-  std::vector<std::string> out;
-  std::vector<std::string> err;
-  int status = 0;
-  std::string unreadInput;  // what was left of Launch::inputData
-};
-
-std::string text(const std::vector<std::string>& writes) {
-  std::string all;
-  for (const std::string& w : writes) {
-    all += w;
-  }
-  return all;
-}
-
-// "exit N" or "signal N", so that a failed expectation reads well.
-std::string describe(int status) {
-  if (WIFEXITED(status)) {
-    return "exit " + std::to_string(WEXITSTATUS(status));
-  }
-  if (WIFSIGNALED(status)) {
-    return "signal " + std::to_string(WTERMSIG(status));
-  }
-  return "status " + std::to_string(status);
-}
-
-// Between fork and exec the child makes system calls only, and allocates
-// nothing, so it cannot trip over a lock that the test held when it forked.
-// Each source descriptor is first lifted above the standard ones, so that
-// none is overwritten by another's dup2 even when the test itself runs with
-// 0, 1 or 2 closed.
-[[noreturn]] void startChild(const char* path, char* const* argv, char* const* envp,
-                             const Launch& launch, int in, int out, int err) {
-  constexpr int kAboveStandard = 10;
-  const std::array<int, 3> sources{in, out, err};
-  std::array<int, 3> lifted{-1, -1, -1};
-  for (std::size_t i = 0; i < sources.size(); ++i) {
-    if (sources.at(i) >= 0) {
-      lifted.at(i) = ::fcntl(sources.at(i), F_DUPFD_CLOEXEC, kAboveStandard);
-      if (lifted.at(i) < 0) {
-        ::_exit(126);
-      }
-    }
-  }
-  for (int target = 0; target < 3; ++target) {
-    const int source = lifted.at(static_cast<std::size_t>(target));
-    if (source < 0) {
-      ::close(target);
-    } else if (::dup2(source, target) < 0) {
-      ::_exit(126);
-    }
-  }
-  static_cast<void>(::signal(SIGPIPE, launch.ignoreSigpipe ? SIG_IGN : SIG_DFL));
-  if (launch.fileSizeLimit) {
-    const rlimit limit{*launch.fileSizeLimit, *launch.fileSizeLimit};
-    static_cast<void>(::signal(SIGXFSZ, SIG_IGN));
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-      ::_exit(126);
-    }
-  }
-  ::execve(path, argv, envp);
-  constexpr std::string_view kExecFailed = "test harness: exec failed\n";
-  [[maybe_unused]] const auto ignored = ::write(2, kExecFailed.data(), kExecFailed.size());
-  ::_exit(127);
-}
-
-// Receives from both sockets at once until the child has closed both, so a
-// chatty child cannot block on one while the test waits on the other.
-void drain(Fd& outSocket, std::vector<std::string>& out, Fd& errSocket,
-           std::vector<std::string>& err) {
-  std::array<pollfd, 2> fds{pollfd{outSocket.get(), POLLIN, 0}, pollfd{errSocket.get(), POLLIN, 0}};
-  const std::array<std::vector<std::string>*, 2> sinks{&out, &err};
-  std::vector<char> buffer(std::size_t{1} << 16);
-  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      failSystem("poll");
-    }
-    for (std::size_t i = 0; i < fds.size(); ++i) {
-      if (fds.at(i).fd < 0 || fds.at(i).revents == 0) {
-        continue;
-      }
-      // MSG_TRUNC makes recv return the message's real length.
-      const ssize_t n = ::recv(fds.at(i).fd, buffer.data(), buffer.size(), MSG_TRUNC);
-      if (n > 0) {
-        const auto length = static_cast<std::size_t>(n);
-        if (length > buffer.size()) {
-          throw std::runtime_error("the child wrote more in one go than the test can hold");
-        }
-        sinks.at(i)->emplace_back(buffer.data(), length);
-      } else if (n == 0) {
-        fds.at(i).fd = -1;
-      } else if (errno != EINTR) {
-        failSystem("recv");
-      }
-    }
-  }
-  outSocket.reset();
-  errSocket.reset();
-}
-
-// Runs the program at `path` (absolute: no search) to its end.
-Outcome run(const std::string& path, const Launch& launch) {
-  std::vector<std::string> argvStrings{path};
-  argvStrings.insert(argvStrings.end(), launch.args.begin(), launch.args.end());
-  std::vector<std::string> envStrings = launch.env;
-  const std::vector<char*> argv = cStrings(argvStrings);
-  const std::vector<char*> envp = cStrings(envStrings);
-
-  Fd in;
-  Fd inputLeft;  // the test's own view of the child's stdin
-  if (launch.input == Launch::Input::devNull) {
-    in = openFile("/dev/null", O_RDONLY);
-  } else if (launch.input == Launch::Input::data) {
-    Pipe input = makePipe();
-    // Small enough to sit in the pipe's buffer, so it can be written up front;
-    // the write end then closes, and a reading child sees the end of input.
-    if (::write(input.write.get(), launch.inputData.data(), launch.inputData.size()) !=
-        static_cast<ssize_t>(launch.inputData.size())) {
-      failSystem("write to stdin pipe");
-    }
-    inputLeft = Fd(::fcntl(input.read.get(), F_DUPFD_CLOEXEC, 0));
-    if (inputLeft.get() < 0) {
-      failSystem("fcntl");
-    }
-    in = std::move(input.read);
-  }
-  Packets outSocket = makePackets();
-  Packets errSocket = makePackets();
-  const int out = !launch.stdoutFd ? outSocket.theirs.get() : *launch.stdoutFd;
-
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    failSystem("fork");
-  }
-  if (pid == 0) {
-    startChild(path.c_str(), argv.data(), envp.data(), launch, in.get(), out,
-               errSocket.theirs.get());
-  }
-  in.reset();
-  outSocket.theirs.reset();
-  errSocket.theirs.reset();
-
-  Outcome outcome;
-  drain(outSocket.mine, outcome.out, errSocket.mine, outcome.err);
-  outcome.status = waitFor(pid);
-  if (inputLeft.get() >= 0) {
-    outcome.unreadInput = readAll(inputLeft.get());
-  }
-  return outcome;
-}
 
 // Names each case of a table after its row.
 struct RowName {
@@ -255,9 +39,15 @@ struct RowName {
 
 Outcome runProgram(const Launch& launch = {}) { return run(POINTER_DEMO_EXE, launch); }
 
-void expectReport(const Outcome& outcome) {
-  EXPECT_EQ(outcome.out, (std::vector<std::string>{std::string(kBefore), std::string(kAfter)}));
-  EXPECT_EQ(text(outcome.err), "");
+// A zero-length write shows too, as an empty element of its own. A terminal
+// keeps the bytes but not where one write ends.
+void expectReport(const Outcome& outcome, Launch::Output output = Launch::Output::socket) {
+  if (output == Launch::Output::terminal) {
+    EXPECT_EQ(text(outcome.out), report());
+  } else {
+    EXPECT_EQ(outcome.out, (std::vector<std::string>{std::string(kBefore), std::string(kAfter)}));
+  }
+  EXPECT_EQ(outcome.err, std::vector<std::string>{});
   EXPECT_EQ(describe(outcome.status), "exit 0");
 }
 
@@ -273,7 +63,7 @@ TEST(Report, RedirectedToAFileHoldsExactlyTheTwoLines) {
   launch.stdoutFd = fd.get();
   const Outcome outcome = runProgram(launch);
   EXPECT_EQ(readFile(file.path()), report());
-  EXPECT_EQ(text(outcome.err), "");
+  EXPECT_EQ(outcome.err, std::vector<std::string>{});
   EXPECT_EQ(describe(outcome.status), "exit 0");
 }
 
@@ -287,9 +77,11 @@ void PrintTo(const Unaffected& c, std::ostream* os) { *os << c.name; }
 class ReportIsUnaffectedBy : public testing::TestWithParam<Unaffected> {};
 
 TEST_P(ReportIsUnaffectedBy, Condition) {
-  const Outcome outcome = runProgram(GetParam().launch);
-  expectReport(outcome);
-  EXPECT_EQ(outcome.unreadInput, GetParam().launch.inputData) << "the program read its stdin";
+  const Launch& launch = GetParam().launch;
+  const Outcome outcome = runProgram(launch);
+  expectReport(outcome, launch.output);
+  EXPECT_EQ(outcome.unreadInput, launch.inputData) << "the program read its stdin";
+  EXPECT_EQ(outcome.fd3, "") << "the program wrote to descriptor 3";
 }
 
 Launch withArgs(std::vector<std::string> args) {
@@ -305,95 +97,177 @@ Launch withInput(Launch::Input input, std::string data = {}) {
   return launch;
 }
 
+Launch withOutput(Launch::Output output) {
+  Launch launch;
+  launch.output = output;
+  return launch;
+}
+
 Launch withEnv(std::vector<std::string> env) {
   Launch launch;
   launch.env = std::move(env);
   return launch;
 }
 
+Launch withEmptyFd3() {
+  Launch launch;
+  launch.emptyFd3 = true;
+  return launch;
+}
+
+constexpr const char* kInput = "2.5\n-1\nquit\n";
+
 INSTANTIATE_TEST_SUITE_P(
-    Inputs, ReportIsUnaffectedBy,
-    testing::Values(Unaffected{"HelpAndVersionFlags", withArgs({"--help", "--version"})},
+    Surroundings, ReportIsUnaffectedBy,
+    testing::Values(Unaffected{"LoneVersionFlag", withArgs({"--version"})},
+                    Unaffected{"LoneHelpFlag", withArgs({"--help"})},
+                    Unaffected{"HelpAndVersionFlags", withArgs({"--help", "--version"})},
                     Unaffected{"OneEmptyArgument", withArgs({""})},
                     Unaffected{"NumbersAndOptionsEnd", withArgs({"--", "-1", "2.5", "1e9"})},
                     Unaffected{"ManyArguments", withArgs(std::vector<std::string>(200, "arg"))},
                     Unaffected{"StdinClosed", withInput(Launch::Input::closed)},
-                    Unaffected{"StdinWithData", withInput(Launch::Input::data, "2.5\n-1\nquit\n")},
+                    Unaffected{"StdinPipeWithData", withInput(Launch::Input::pipe, kInput)},
+                    Unaffected{"StdinFileWithData", withInput(Launch::Input::file, kInput)},
+                    Unaffected{"StdinTerminalWithData", withInput(Launch::Input::terminal, kInput)},
+                    // Packet mode keeps each write a packet of its own, as the socket does.
+                    Unaffected{"StdoutPacketPipe", withOutput(Launch::Output::packetPipe)},
+                    Unaffected{"StdoutTerminal", withOutput(Launch::Output::terminal)},
+                    Unaffected{"Descriptor3OnAnEmptyFile", withEmptyFd3()},
                     Unaffected{"UnrelatedEnvironment",
                                withEnv({"POSIXLY_CORRECT=1", "TERM=dumb", "COLUMNS=5",
                                         "LANG=xx_YY.UTF-8", "LC_ALL=no_such_locale"})}),
     RowName());
 
-// Where stdout leads in a failing case.
-enum class Sink { fullDevice, closed, readerGone, fileSizeLimit };
-
-struct WriteFailure {
-  std::string name;
-  Sink sink;
-  std::string reason;
+// Where stdout (and in one case stderr) leads in a failing case.
+enum class Sink {
+  fullDevice,
+  closed,
+  readerGone,
+  fileSizeLimit,
+  fullNonBlockingPipe,
+  bothFullDevice,
+  silentFailure,  // fwrite to stdout fails and sets no errno
 };
 
-void PrintTo(const WriteFailure& c, std::ostream* os) { *os << c.name; }
+struct FailingSink {
+  std::string name;
+  Sink sink;
+  bool ignoreSignal;  // SIGPIPE or SIGXFSZ, for the sinks that raise one
+  std::vector<std::string> err;
+  std::string status;
+};
 
-class WriteFailureIsReported : public testing::TestWithParam<WriteFailure> {};
+void PrintTo(const FailingSink& c, std::ostream* os) { *os << c.name; }
 
-TEST_P(WriteFailureIsReported, InOneWriteOfOneLineWithExitOne) {
+class WriteFailure : public testing::TestWithParam<FailingSink> {};
+
+// A pipe whose buffer is full, in non-blocking mode: a write fails at once.
+Pipe makeFullPipe() {
+  Pipe pipe = makePipe(O_NONBLOCK);
+  const std::array<char, 4096> block{};
+  while (::write(pipe.write.get(), block.data(), block.size()) > 0) {
+  }
+  if (errno != EAGAIN) {
+    failSystem("fill a pipe");
+  }
+  return pipe;
+}
+
+TEST_P(WriteFailure, EndsTheProgramAsTheRowSays) {
+  const FailingSink& row = GetParam();
   Launch launch;
+  std::string program = POINTER_DEMO_EXE;
   Fd sink;
+  Pipe pipe;
   std::optional<TempFile> file;
   // The file limit lets the first line through and cuts the second one short,
-  // so this case also covers a failure after a successful write.
+  // so these cases also cover a failure after a successful write.
   constexpr rlim_t kLimit = 30;
-  switch (GetParam().sink) {
+  switch (row.sink) {
     case Sink::fullDevice:
       sink = openFile("/dev/full", O_WRONLY);
       break;
     case Sink::closed:
       sink = Fd(-1);
       break;
-    case Sink::readerGone: {
-      Pipe pipe = makePipe();
+    case Sink::readerGone:
+      pipe = makePipe();
       pipe.read.reset();
       sink = std::move(pipe.write);
-      launch.ignoreSigpipe = true;
+      launch.ignoreSigpipe = row.ignoreSignal;
       break;
-    }
     case Sink::fileSizeLimit:
       file.emplace();
       sink = openFile(file->path(), O_WRONLY | O_TRUNC);
       launch.fileSizeLimit = kLimit;
+      launch.ignoreSigxfsz = row.ignoreSignal;
+      break;
+    case Sink::fullNonBlockingPipe:
+      pipe = makeFullPipe();  // its read end stays open meanwhile
+      sink = std::move(pipe.write);
+      break;
+    case Sink::bothFullDevice:
+      sink = openFile("/dev/full", O_WRONLY);
+      launch.stderrFd = sink.get();
+      break;
+    case Sink::silentFailure:
+      // The shipped program may be static, which takes no preloaded library.
+      program = POINTER_DEMO_DYNAMIC_EXE;
+      // An AddressSanitizer build would otherwise refuse to start with it.
+      launch.env = {"LD_PRELOAD=" POINTER_DEMO_SILENT_FAILURE,
+                    "ASAN_OPTIONS=verify_asan_link_order=0"};
+      sink = openFile("/dev/null", O_WRONLY);
       break;
   }
   launch.stdoutFd = sink.get();
 
-  const Outcome outcome = runProgram(launch);
+  const Outcome outcome = run(program, launch);
   // In one write, so that other writers to the same stderr cannot split it.
-  EXPECT_EQ(outcome.err,
-            std::vector<std::string>{"pointer-demo: write error: " + GetParam().reason + "\n"});
-  EXPECT_EQ(describe(outcome.status), "exit 1");
+  EXPECT_EQ(outcome.err, row.err);
+  EXPECT_EQ(describe(outcome.status), row.status);
   if (file) {
     EXPECT_EQ(readFile(file->path()), report().substr(0, kLimit));
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sinks, WriteFailureIsReported,
-    testing::Values(WriteFailure{"FullDevice", Sink::fullDevice, "No space left on device"},
-                    WriteFailure{"StdoutClosed", Sink::closed, "Bad file descriptor"},
-                    WriteFailure{"BrokenPipeWithSigpipeIgnored", Sink::readerGone, "Broken pipe"},
-                    WriteFailure{"FileSizeLimitInSecondLine", Sink::fileSizeLimit,
-                                 "File too large"}),
-    RowName());
-
-TEST(BrokenPipe, WithDefaultSigpipeEndsTheProgramSilently) {
-  Pipe pipe = makePipe();
-  pipe.read.reset();
-  Launch launch;
-  launch.stdoutFd = pipe.write.get();
-  const Outcome outcome = runProgram(launch);
-  EXPECT_EQ(text(outcome.err), "");
-  EXPECT_EQ(describe(outcome.status), "signal " + std::to_string(SIGPIPE));
+std::vector<std::string> diagnostic(const std::string& reason) {
+  return {"pointer-demo: write error: " + reason + "\n"};
 }
+
+constexpr const char* kExitOne = "exit 1";
+
+INSTANTIATE_TEST_SUITE_P(
+    Sinks, WriteFailure,
+    testing::Values(FailingSink{"FullDevice", Sink::fullDevice, false,
+                                diagnostic("No space left on device"), kExitOne},
+                    FailingSink{"StdoutClosed", Sink::closed, false,
+                                diagnostic("Bad file descriptor"), kExitOne},
+                    FailingSink{"BrokenPipeWithSigpipeIgnored", Sink::readerGone, true,
+                                diagnostic("Broken pipe"), kExitOne},
+                    // As for any program that writes, the signal ends it silently.
+                    FailingSink{"BrokenPipeWithDefaultSigpipe",
+                                Sink::readerGone,
+                                false,
+                                {},
+                                "signal " + std::to_string(SIGPIPE)},
+                    FailingSink{"FileSizeLimitWithSigxfszIgnored", Sink::fileSizeLimit, true,
+                                diagnostic("File too large"), kExitOne},
+                    FailingSink{"FileSizeLimitWithDefaultSigxfsz",
+                                Sink::fileSizeLimit,
+                                false,
+                                {},
+                                "signal " + std::to_string(SIGXFSZ)},
+                    FailingSink{"FullNonBlockingPipe", Sink::fullNonBlockingPipe, false,
+                                diagnostic("Resource temporarily unavailable"), kExitOne},
+                    // Nowhere left to say it, but still no crash.
+                    FailingSink{
+                        "StdoutAndStderrBothFull", Sink::bothFullDevice, false, {}, kExitOne},
+                    FailingSink{"FailureThatSetsNoErrno",
+                                Sink::silentFailure,
+                                false,
+                                {"pointer-demo: write error\n"},
+                                kExitOne}),
+    RowName());
 
 // A locale whose decimal separator is a comma and whose C library messages
 // are German, built with the tests.
@@ -450,8 +324,10 @@ TEST_P(GermanLocaleNumbers, ReportKeepsTheDecimalPoint) {
   Launch probe = launch();
   probe.args = {"decimal_point"};
   const Outcome decimalPoint = run(POINTER_DEMO_LOCALE_TOOL, probe);
-  ASSERT_EQ(text(decimalPoint.err), "");
-  ASSERT_EQ(text(decimalPoint.out), ",\n") << "the test locale does not use a decimal comma";
+  if (text(decimalPoint.out) != ",\n") {
+    GTEST_SKIP() << "the test locale has no decimal comma here: locale decimal_point printed \""
+                 << text(decimalPoint.out) << "\" and \"" << text(decimalPoint.err) << "\"";
+  }
 
   expectReport(run(program(), launch()));
 }
@@ -468,9 +344,10 @@ TEST_P(GermanLocaleMessages, WriteErrorReasonStaysInEnglish) {
   Launch probe = launch();
   probe.args = {"/nonexistent"};
   const Outcome missingFile = run(POINTER_DEMO_CAT_TOOL, probe);
-  ASSERT_NE(text(missingFile.err).find("nicht gefunden"), std::string::npos)
-      << "the C library's messages are not German here (is libc-l10n installed?): "
-      << text(missingFile.err);
+  if (text(missingFile.err).find("nicht gefunden") == std::string::npos) {
+    GTEST_SKIP() << "the C library's messages are not German here (is libc-l10n installed?): "
+                 << text(missingFile.err);
+  }
 
   Launch full = launch();
   const Fd device = openFile("/dev/full", O_WRONLY);
@@ -485,5 +362,126 @@ INSTANTIATE_TEST_SUITE_P(Variables, GermanLocaleMessages,
                          testing::Combine(testing::Values("LC_ALL", "LC_MESSAGES", "LANG"),
                                           testing::ValuesIn(kBuilds)),
                          rowName);
+
+#if !POINTER_DEMO_SANITIZED
+// Whether the program got as far as running at all: below some RLIMIT_DATA
+// the loader cannot map the libraries, says so and exits 127 (the program
+// itself never does), and lower still the kernel kills the new image first.
+bool started(const Outcome& outcome) {
+  const std::string status = describe(outcome.status);
+  const bool loaderFailed = status == "exit 127" && outcome.out.empty();
+  const bool killedAtOnce =
+      status == "signal " + std::to_string(SIGSEGV) && outcome.out.empty() && outcome.err.empty();
+  return !loaderFailed && !killedAtOnce;
+}
+
+void expectFullDeviceReported(Launch launch) {
+  const Fd device = openFile("/dev/full", O_WRONLY);
+  launch.stdoutFd = device.get();
+  const Outcome outcome = run(POINTER_DEMO_DYNAMIC_EXE, launch);
+  EXPECT_EQ(outcome.err,
+            std::vector<std::string>{"pointer-demo: write error: No space left on device\n"});
+  EXPECT_EQ(describe(outcome.status), "exit 1");
+}
+
+// The diagnostic must not need the heap, which may be what ran short. The
+// test raises the dynamic build's RLIMIT_DATA step by step, from where it
+// cannot start, through where the C library cannot allocate stdout's buffer
+// (the report then leaves unbuffered, in more than two writes), to well past
+// that. At every limit that the program starts under, the report must be
+// right and a failed write must be reported.
+enum class Start { no, buffered, unbuffered };
+
+// Runs the report, and a failed write, under one RLIMIT_DATA.
+Start checkUnderDataLimit(rlim_t limit) {
+  Launch launch;
+  launch.dataLimit = limit;
+  const Outcome outcome = run(POINTER_DEMO_DYNAMIC_EXE, launch);
+  if (!started(outcome)) {
+    return Start::no;
+  }
+  EXPECT_EQ(text(outcome.out), report());
+  EXPECT_EQ(describe(outcome.status), "exit 0");
+  expectFullDeviceReported(launch);
+  return outcome.out.size() > 2 ? Start::unbuffered : Start::buffered;
+}
+
+TEST(ShortHeap, WriteErrorIsReportedAtEveryDataLimitThatTheProgramStartsUnder) {
+  constexpr rlim_t kStep = 4096;
+  constexpr rlim_t kHighest = 256 * kStep;  // 1 MiB
+  bool startedOnce = false;
+  bool starved = false;  // seen a run that could not allocate stdout's buffer
+  for (rlim_t limit = kStep; limit <= kHighest; limit += kStep) {
+    SCOPED_TRACE(testing::Message() << "RLIMIT_DATA " << limit / 1024 << " KiB");
+    const Start start = checkUnderDataLimit(limit);
+    if (start == Start::no) {
+      ASSERT_FALSE(startedOnce) << "it did not start under a limit above one that it started under";
+      continue;
+    }
+    startedOnce = true;
+    starved = starved || start == Start::unbuffered;
+  }
+  EXPECT_TRUE(starved) << "no limit was found at which the program starts but cannot allocate";
+}
+#endif
+
+// What the build asks of the linker and the compiler, checked on each build
+// of main.cpp that the tests run: by what the ELF file and the object say,
+// not by how a particular linker lays them out.
+struct Linked {
+  std::string name;
+  std::string program;
+  std::string object;  // main.cpp's object file for that program
+  bool staticPie;      // else a dynamically linked PIE
+};
+
+void PrintTo(const Linked& c, std::ostream* os) { *os << c.name; }
+
+class Protections : public testing::TestWithParam<Linked> {};
+
+std::string readelf(const std::vector<std::string>& args) {
+  Launch launch;
+  launch.args = args;
+  const Outcome outcome = run(POINTER_DEMO_READELF_TOOL, launch);
+  EXPECT_EQ(describe(outcome.status), "exit 0") << text(outcome.err);
+  return text(outcome.out);
+}
+
+// A property of the ELF file, as readelf shows it, and the fault that its
+// absence (or, where not wanted, its presence) reveals.
+struct Property {
+  bool wanted;
+  const char* pattern;
+  const char* fault;
+};
+
+TEST_P(Protections, AreAllInPlace) {
+  const Linked& row = GetParam();
+  const std::string elf =
+      readelf({"--file-header", "--program-headers", "--dynamic", "--wide", row.program});
+  const std::array<Property, 6> properties{{
+      {true, R"(Type:\s+DYN\b)", "not position-independent: not of ELF type DYN"},
+      {true, R"(\(FLAGS_1\).*\bPIE\b)", "not flagged a position-independent executable"},
+      {true, R"(\bGNU_RELRO\b)", "no segment made read-only after relocation"},
+      {true, R"(\(FLAGS\).*\bBIND_NOW\b|\(FLAGS_1\).*\bNOW\b)",
+       "bound lazily, so not all of its relocated data can be made read-only"},
+      {true, R"(\bGNU_STACK\s+(0x[0-9a-f]+\s+){5}RW?\s)", "no non-executable stack asked for"},
+      {!row.staticPie, R"(\bINTERP\b)",
+       row.staticPie ? "asks for a dynamic loader" : "names no ELF interpreter"},
+  }};
+  for (const Property& p : properties) {
+    EXPECT_EQ(std::regex_search(elf, std::regex(p.pattern)), p.wanted) << p.fault;
+  }
+  EXPECT_TRUE(std::regex_search(readelf({"--syms", "--wide", row.object}),
+                                std::regex(R"(\bUND\s+__stack_chk_fail\b)")))
+      << "main.cpp was compiled without a stack protector";
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, Protections,
+                         testing::Values(Linked{"Shipped", POINTER_DEMO_EXE, POINTER_DEMO_OBJECT,
+                                                POINTER_DEMO_STATIC_PIE},
+                                         Linked{"Dynamic", POINTER_DEMO_DYNAMIC_EXE,
+                                                POINTER_DEMO_DYNAMIC_OBJECT, false}),
+                         RowName());
 
 }  // namespace
