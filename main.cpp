@@ -9,12 +9,10 @@
 // report below never reflects it.
 void incrementMe(int* ptr) { ++*ptr; }
 
-namespace {
-
 // Writes "pointer-demo: write error: REASON" on stderr. The line is built in
 // a fixed buffer and leaves in one write: it needs no heap, which may be what
 // ran out, and other writers to the same stderr cannot split it.
-void reportWriteError(int reason) {
+static void reportWriteError(int reason) {
   std::array<char, 128> line{};
   // The C library's English text, whatever the locale; null for a number
   // that it has no text for.
@@ -32,8 +30,6 @@ void reportWriteError(int reason) {
   const int room = static_cast<int>(line.size()) - 1;
   std::cerr.write(line.data(), std::min(std::max(length, 0), room));
 }
-
-}  // namespace
 
 int main() {
   // Zero it first, so that a reason reported below was set during the report,
