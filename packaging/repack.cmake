@@ -22,10 +22,11 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     run(dpkg-deb --raw-extract ${package} ${tree})
     # dpkg's rule (dpkg-gencontrol): each file's size in KiB, rounded up, and
     # 1 KiB for every directory.
-    file(GLOB_RECURSE entries LIST_DIRECTORIES true "${tree}/*")
-    list(FILTER entries EXCLUDE REGEX "^${tree}/DEBIAN(/|$)")
+    file(GLOB_RECURSE entries RELATIVE "${tree}" LIST_DIRECTORIES true "${tree}/*")
+    list(FILTER entries EXCLUDE REGEX "^DEBIAN(/|$)")
     set(kib 1)
     foreach(entry IN LISTS entries)
+      set(entry "${tree}/${entry}")
       if(IS_DIRECTORY "${entry}")
         math(EXPR kib "${kib} + 1")
       else()

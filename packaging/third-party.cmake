@@ -1,7 +1,8 @@
 # Writes, into OUT, the note on the library code in the static program and
 # the licences that code needs. INPUTS is the linker's list of the files it
 # read for the link that just ran; the Debian packages that own them, and
-# their versions, are asked of dpkg now, right after that link.
+# their versions, are asked of dpkg now, right after that link. The project's
+# own inputs, under SOURCE_DIR and BUILD_DIR, are left out.
 function(run out)
   execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE output COMMAND_ERROR_IS_FATAL ANY)
   set(${out} "${output}" PARENT_SCOPE)
@@ -17,7 +18,9 @@ separate_arguments(inputs UNIX_COMMAND "${rule}")
 set(paths "")
 foreach(input IN LISTS inputs)
   file(REAL_PATH "${input}" path)
-  if(NOT path MATCHES "^${BUILD_DIR}/")
+  string(FIND "${path}" "${BUILD_DIR}/" in_build)
+  string(FIND "${path}" "${SOURCE_DIR}/" in_source)
+  if(NOT in_build EQUAL 0 AND NOT in_source EQUAL 0)
     list(APPEND paths "${path}")
   endif()
 endforeach()
