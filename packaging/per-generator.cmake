@@ -1,12 +1,29 @@
-# Read by cpack before each generator: which components each package holds.
+# Read by cpack before each generator: which components each package holds,
+# and the date that every file in it gets.
 if(CPACK_GENERATOR STREQUAL "DEB")
+  # Debian Policy 10.1: no program may hold its own copy of the C library,
+  # so that a fix to it reaches every program.
+  if(CPACK_POINTER_DEMO_STATIC)
+    message(FATAL_ERROR "The .deb is made from the dynamic link: "
+                        "cmake --workflow --preset deb")
+  endif()
   set(extra deb)
 else()
-  set(extra license)
+  set(extra licenses)
 endif()
 set(CPACK_INSTALL_CMAKE_PROJECTS
     "${CPACK_POINTER_DEMO_BINARY_DIR};pointer-demo;Unspecified;/"
     "${CPACK_POINTER_DEMO_BINARY_DIR};pointer-demo;${extra};/")
-if(NOT DEFINED ENV{SOURCE_DATE_EPOCH} AND CPACK_POINTER_DEMO_SOURCE_DATE_EPOCH)
-  set(ENV{SOURCE_DATE_EPOCH} ${CPACK_POINTER_DEMO_SOURCE_DATE_EPOCH})
+
+# The date the build was configured with, so that the manual page and the
+# packages agree; never the clock.
+if(NOT CPACK_POINTER_DEMO_SOURCE_DATE_EPOCH)
+  message(FATAL_ERROR
+    "No date for the packages: this tree has no git history, no commit-time "
+    "stamp from `git archive`, and SOURCE_DATE_EPOCH was not set when it was "
+    "configured. Set it to the commit's time in seconds since 1970 and build "
+    "again, for example:\n"
+    "  SOURCE_DATE_EPOCH=$(date -d '2026-12-21 12:00 UTC' +%s) "
+    "cmake --workflow --preset tarball --fresh")
 endif()
+set(ENV{SOURCE_DATE_EPOCH} ${CPACK_POINTER_DEMO_SOURCE_DATE_EPOCH})

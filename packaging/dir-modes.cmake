@@ -1,0 +1,25 @@
+# Included by the install script twice: before the files go in, it notes
+# which of pointer_demo_dirs (and their parents) do not exist yet; after,
+# it gives those 0755, whatever the umask made of them.
+if(NOT DEFINED pointer_demo_created_dirs)
+  set(pointer_demo_created_dirs "")
+  foreach(dir IN LISTS pointer_demo_dirs)
+    if(NOT IS_ABSOLUTE "${dir}")
+      set(dir "${CMAKE_INSTALL_PREFIX}/${dir}")
+    endif()
+    set(dir "$ENV{DESTDIR}${dir}")
+    while(NOT EXISTS "${dir}")
+      list(APPEND pointer_demo_created_dirs "${dir}")
+      get_filename_component(dir "${dir}" DIRECTORY)
+    endwhile()
+  endforeach()
+  list(REMOVE_DUPLICATES pointer_demo_created_dirs)
+else()
+  foreach(dir IN LISTS pointer_demo_created_dirs)
+    if(IS_DIRECTORY "${dir}")
+      file(CHMOD "${dir}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+           GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    endif()
+  endforeach()
+  unset(pointer_demo_created_dirs)
+endif()

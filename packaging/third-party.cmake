@@ -1,0 +1,80 @@
+# Writes, into OUT, the note on the library code in the static program and
+# the licences that code needs. INPUTS is the linker's list of the files it
+# read for the link that just ran; the Debian packages that own them, and
+# their versions, are asked of dpkg now, right after that link. The project's
+# own inputs, under SOURCE_DIR and BUILD_DIR, are left out.
+function(run out)
+  execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE output COMMAND_ERROR_IS_FATAL ANY)
+  set(${out} "${output}" PARENT_SCOPE)
+endfunction()
+
+# A make rule: "program: input input \<newline> input ...", then one empty
+# rule per input.
+file(READ "${INPUTS}" rule)
+string(REGEX REPLACE "\\\\\n" " " rule "${rule}")
+string(REGEX REPLACE "\n.*" "" rule "${rule}")
+string(REGEX REPLACE "^[^:]*: *" "" rule "${rule}")
+separate_arguments(inputs UNIX_COMMAND "${rule}")
+set(paths "")
+foreach(input IN LISTS inputs)
+  file(REAL_PATH "${input}" path)
+  string(FIND "${path}" "${BUILD_DIR}/" in_build)
+  string(FIND "${path}" "${SOURCE_DIR}/" in_source)
+  if(NOT in_build EQUAL 0 AND NOT in_source EQUAL 0)
+    list(APPEND paths "${path}")
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES paths)
+list(SORT paths)
+
+# "package:arch: /path" for each file; an error for a file no package owns.
+run(owners dpkg-query --search ${paths})
+string(REGEX MATCHALL "[^\n]+" owners "${owners}")
+set(sources "")
+list(FILTER owners INCLUDE REGEX "^[^ ]+: /")
+foreach(line IN LISTS owners)
+  string(REGEX REPLACE "(:[a-z0-9]+)?: .*" "" package "${line}")
+  string(REGEX REPLACE "^[^ ]+: " "" path "${line}")
+  run(source dpkg-query --show "--showformat=\${source:Package} \${source:Version}" ${package})
+  string(REGEX REPLACE " .*" "" name "${source}")
+  list(APPEND sources "${source}")
+  get_filename_component(file "${path}" NAME)
+  list(APPEND "files_${name}" "${file}")
+  set("copyright_${name}" "/usr/share/doc/${package}/copyright")
+endforeach()
+list(REMOVE_DUPLICATES sources)
+list(SORT sources)
+
+# The note speaks of the C library and of GCC's run-time libraries, under
+# the names below; a source package it does not know of needs its licence
+# added first.
+set(linked "")
+file(MAKE_DIRECTORY "${OUT}/licenses")
+foreach(source IN LISTS sources)
+  string(REGEX REPLACE " .*" "" name "${source}")
+  string(REGEX REPLACE "^[^ ]* " "" version "${source}")
+  if(name STREQUAL "glibc")
+    set(license glibc)
+  elseif(name MATCHES "^gcc-[0-9]+$")
+    set(license gcc)
+  else()
+    message(FATAL_ERROR "${name} ${version} is linked into pointer-demo, "
+                        "but packaging/THIRD-PARTY.in does not give its licence")
+  endif()
+  list(REMOVE_DUPLICATES "files_${name}")
+  list(JOIN "files_${name}" ", " files)
+  string(APPEND linked "  ${name} ${version}\n    apt-get source ${name}=${version}\n"
+                       "    linked from: ${files}\n")
+  file(COPY_FILE "${copyright_${name}}" "${OUT}/licenses/${license}.copyright")
+endforeach()
+configure_file("${TEMPLATE}" "${OUT}/THIRD-PARTY" @ONLY)
+
+foreach(text IN ITEMS GPL-2 GPL-3 LGPL-2.1)
+  file(COPY_FILE "/usr/share/common-licenses/${text}" "${OUT}/licenses/${text}")
+endforeach()
+# GCC's copyright file holds the exception's full text.
+file(READ "${OUT}/licenses/gcc.copyright" gcc)
+if(NOT gcc MATCHES "GCC RUNTIME LIBRARY EXCEPTION\n.*requirements of the license of GCC\\.\n")
+  message(FATAL_ERROR "${copyright_gcc} does not hold the GCC Runtime Library Exception")
+endif()
+file(WRITE "${OUT}/licenses/GCC-RUNTIME-LIBRARY-EXCEPTION-3.1" "${CMAKE_MATCH_0}")
