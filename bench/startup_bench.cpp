@@ -17,6 +17,7 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <linux/perf_event.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/ptrace.h>
@@ -95,6 +96,7 @@ struct Program {
   long peakKiB = 0;
   long textFaults = 0;
   long otherFaults = 0;
+  long allFaults = 0;
   long long strippedBytes = 0;
   double wallMicros = 0;
   std::optional<double> coldMicros;  // empty where eviction was not proven
@@ -395,17 +397,51 @@ std::uint64_t instructionPointer(pid_t pid) {
   return static_cast<std::uint64_t>(rip);
 }
 
+// The CPUs this process may run on.
+std::vector<int> allowedCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> cpus;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    for (std::size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &set)) {
+        cpus.push_back(static_cast<int>(cpu));
+      }
+    }
+  }
+  if (cpus.empty()) {
+    cpus.push_back(::sched_getcpu());
+  }
+  return cpus;
+}
+
+// Keeps the calling thread, and the children it forks from then on, on one
+// CPU. Each step hands over between the tracer and the child; on one CPU that
+// is a switch, across two it is a wake-up of the other, which on a virtual
+// machine makes single-stepping two to three times slower. Only speed
+// depends on it, so a refusal is ignored.
+void pinTo(int cpu) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(static_cast<std::size_t>(cpu), &set);
+  ::sched_setaffinity(0, sizeof set, &set);
+}
+
 // Instruction counts for every program, from the CPU's counter where there is
 // one and by single-stepping up to `stepLimit` where not. The stepping runs
 // one thread a program: it is slow, and the programs do not share anything.
 void countInstructions(std::span<Program> programs, long long stepLimit, std::string& noCounter) {
   std::vector<std::future<Count>> stepped(programs.size());
+  const std::vector<int> cpus = allowedCpus();
+  std::size_t next = 0;
   for (std::size_t i = 0; i < programs.size(); ++i) {
     if (const auto counted = countWithCounter(programs[i].path, noCounter)) {
       programs[i].instructions = Count{*counted, true, false};
       continue;
     }
-    stepped[i] = std::async(std::launch::async, [path = programs[i].path, stepLimit] {
+    const int cpu = cpus.at(next++ % cpus.size());
+    stepped[i] = std::async(std::launch::async, [path = programs[i].path, stepLimit, cpu] {
+      pinTo(cpu);
       const Steps steps = singleStep(path, stepLimit, [](pid_t) {});
       return Count{steps.count, steps.complete, true};
     });
@@ -506,6 +542,7 @@ int writeFunctionOrder(const std::string& out, const std::string& program) {
   std::vector<std::size_t> order;
   std::optional<std::uint64_t> bias;
   std::size_t last = all.size();
+  pinTo(::sched_getcpu());
   const Steps steps = singleStep(program, 0, [&](pid_t pid) {
     if (!bias) {
       bias = loadBias(pid, entry);
@@ -701,8 +738,13 @@ bool evict(const std::string& path) {
 // runs from the spawn to the end of the wait, nothing else. With `cold`, each
 // program's file is evicted from the page cache before its run; a program
 // whose eviction cannot be shown gets no cold figure.
-std::vector<std::optional<double>> timeRuns(std::span<const Program> programs, int rounds,
-                                            bool cold, std::mt19937_64& shuffle) {
+struct Timing {
+  std::optional<double> micros;  // empty where eviction was not proven
+  long faults = 0;               // all page faults, the kernel's own among them
+};
+
+std::vector<Timing> timeRuns(std::span<const Program> programs, int rounds, bool cold,
+                             std::mt19937_64& shuffle) {
   const Fd devNull = openFile("/dev/null", O_RDWR);
   std::vector<std::unique_ptr<PreparedSpawn>> spawns(programs.size());
   std::transform(programs.begin(), programs.end(), spawns.begin(), [&](const Program& p) {
@@ -710,6 +752,7 @@ std::vector<std::optional<double>> timeRuns(std::span<const Program> programs, i
                                            devNull.get());
   });
   std::vector<std::vector<double>> micros(programs.size());
+  std::vector<std::vector<long>> faults(programs.size());
   std::vector<bool> evicted(programs.size(), true);
   std::vector<std::size_t> order(programs.size());
   for (std::size_t i = 0; i < order.size(); ++i) {
@@ -722,20 +765,25 @@ std::vector<std::optional<double>> timeRuns(std::span<const Program> programs, i
       if (cold && !evict(programs[i].path)) {
         evicted[i] = false;
       }
+      rusage used{};
       const auto start = std::chrono::steady_clock::now();
-      const int status = waitFor(spawns[i]->start());
+      const int status = waitFor(spawns[i]->start(), &used);
       const auto end = std::chrono::steady_clock::now();
       requireSuccess(status, programs[i].path);
       if (round >= 0) {
         micros[i].push_back(std::chrono::duration<double, std::micro>(end - start).count());
+        // glibc declares the fields in anonymous unions with their kernel words.
+        faults[i].push_back(used.ru_minflt +  // NOLINT(cppcoreguidelines-pro-type-union-access)
+                            used.ru_majflt);  // NOLINT(cppcoreguidelines-pro-type-union-access)
       }
     }
   }
-  std::vector<std::optional<double>> medians(programs.size());
+  std::vector<Timing> medians(programs.size());
   for (std::size_t i = 0; i < programs.size(); ++i) {
     if (evicted[i]) {
-      medians[i] = median(micros[i]);
+      medians[i].micros = median(micros[i]);
     }
+    medians[i].faults = median(faults[i]);
   }
   return medians;
 }
@@ -845,23 +893,27 @@ void printTable(std::span<const Program> programs, const Method& method) {
   std::printf("Start-up cost, %s, %s\n", today().c_str(), machine().c_str());
   std::printf(
       "instructions: user space, one run, %s%s;\n"
-      "peak RSS: the process's own high-water mark at exit; faults: user-space page faults of\n"
-      "one run, on code + the rest; size: stripped binary; each program copied into one folder\n"
-      "the same way first; wall: median of %d spawn-to-exit runs, warm; cold: median of %d runs\n"
+      "peak RSS: the process's own high-water mark at exit; faults: code + the rest, the\n"
+      "user-space page faults of one run, sampled with their addresses; (all): the median of\n"
+      "every fault the warm runs took, the kernel's on their behalf among them; size: stripped\n"
+      "binary; each program copied into one folder the same way first;\n"
+      "wall: median of %d spawn-to-exit runs, warm; cold: median of %d runs\n"
       "with the program's own file evicted from the page cache before each (shared libraries\n"
       "stay cached); runs interleaved in an order shuffled each round, seed %llu\n\n",
       countMethod(programs).c_str(), bound.c_str(), runs, method.coldRuns,
       static_cast<unsigned long long>(method.seed));
-  std::printf("| %-33s | %14s | %12s | %11s | %10s | %9s | %9s |\n", "program", "instructions",
-              "peak RSS KiB", "faults", "size bytes", "wall us", "cold us");
+  std::printf("| %-33s | %14s | %12s | %17s | %10s | %9s | %9s |\n", "program", "instructions",
+              "peak RSS KiB", "faults (all)", "size bytes", "wall us", "cold us");
   std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(35, '-').c_str(),
               std::string(16, '-').c_str(), std::string(14, '-').c_str(),
-              std::string(13, '-').c_str(), std::string(12, '-').c_str(),
+              std::string(19, '-').c_str(), std::string(12, '-').c_str(),
               std::string(11, '-').c_str(), std::string(11, '-').c_str());
   for (const Program& p : programs) {
-    const std::string faults = std::to_string(p.textFaults) + " + " + std::to_string(p.otherFaults);
+    const std::string faults = std::to_string(p.textFaults) + " + " +
+                               std::to_string(p.otherFaults) + " (" + std::to_string(p.allFaults) +
+                               ")";
     const std::string cold = p.coldMicros ? fixed(*p.coldMicros, 1) : "resident";
-    std::printf("| %-33s | %14s | %12ld | %11s | %10lld | %9.1f | %9s |\n", p.name.c_str(),
+    std::printf("| %-33s | %14s | %12ld | %17s | %10lld | %9.1f | %9s |\n", p.name.c_str(),
                 formatCount(p, method.noCounter).c_str(), p.peakKiB, faults.c_str(),
                 p.strippedBytes, p.wallMicros, cold.c_str());
   }
@@ -892,9 +944,8 @@ void printTable(std::span<const Program> programs, const Method& method) {
               true, 0.9);
   printTarget("wall median / static C printf's", exact(self.wallMicros, printfStatic.wallMicros),
               true, 1.1);
-  const long faultsOver =
-      self.textFaults + self.otherFaults - (printfStatic.textFaults + printfStatic.otherFaults);
-  std::printf("  %-52s %8ld (<= 8): %s\n", "page faults less static C printf's", faultsOver,
+  const long faultsOver = self.allFaults - printfStatic.allFaults;
+  std::printf("  %-52s %8ld (<= 8): %s\n", "all page faults less static C printf's", faultsOver,
               faultsOver <= 8 ? "met" : "not met");
 }
 
@@ -1006,12 +1057,13 @@ int bench(const Options& options) {
   }
   std::string noCounter;
   countInstructions(programs, options.stepLimit, noCounter);
-  const std::vector<std::optional<double>> warm = timeRuns(programs, options.runs, false, shuffle);
+  const std::vector<Timing> warm = timeRuns(programs, options.runs, false, shuffle);
   const int coldRuns = std::max(5, options.runs / 10);
-  const std::vector<std::optional<double>> cold = timeRuns(programs, coldRuns, true, shuffle);
+  const std::vector<Timing> cold = timeRuns(programs, coldRuns, true, shuffle);
   for (std::size_t i = 0; i < programs.size(); ++i) {
-    programs[i].wallMicros = warm[i].value_or(0);
-    programs[i].coldMicros = cold[i];
+    programs[i].wallMicros = warm[i].micros.value_or(0);
+    programs[i].allFaults = warm[i].faults;
+    programs[i].coldMicros = cold[i].micros;
   }
   printTable(programs, {options.runs, coldRuns, seed, options.stepLimit, noCounter});
   return 0;
