@@ -844,11 +844,11 @@ void printTarget(const char* what, std::optional<Range> range, bool atMost, doub
   }
   const bool met = atMost ? range->high <= bound : range->low >= bound;
   const bool failed = atMost ? range->low > bound : range->high < bound;
-  std::string shown = fixed(range->low, 2);
+  std::string shown = fixed(range->low, 3);
   if (std::isinf(range->high)) {
     shown = ">= " + shown;
   } else if (range->low != range->high) {
-    shown = "<= " + fixed(range->high, 2);
+    shown = "<= " + fixed(range->high, 3);
   }
   std::printf("  %-52s %8s (%s): %s\n", what, shown.c_str(), limit.c_str(),
               met      ? "met"
