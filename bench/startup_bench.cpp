@@ -150,16 +150,11 @@ std::string copyInto(const std::string& dir, const std::string& label, const std
     failSystem("unlink " + to);
   }
   const Fd out = openFile(to, O_WRONLY | O_CREAT | O_EXCL);
-  std::span<const char> rest(bytes);
-  while (!rest.empty()) {
-    const ssize_t n = ::write(out.get(), rest.data(), rest.size());
-    if (n < 0 && errno != EINTR) {
-      failSystem("write " + to);
-    }
-    rest = rest.subspan(static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
-  }
-  if (::fchmod(out.get(), 0755) != 0 || ::fsync(out.get()) != 0) {
-    failSystem(to);
+  // A regular file takes one write whole, unless the disk is full.
+  errno = ENOSPC;
+  if (::write(out.get(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+      ::fchmod(out.get(), 0755) != 0 || ::fsync(out.get()) != 0) {
+    failSystem("copy to " + to);
   }
   return to;
 }
