@@ -96,7 +96,7 @@ struct Program {
   long peakKiB = 0;
   long textFaults = 0;
   long otherFaults = 0;
-  long allFaults = 0;
+  bool faultsWithKernel = true;
   long long strippedBytes = 0;
   double wallMicros = 0;
   std::optional<double> coldMicros;  // empty where eviction was not proven
@@ -289,11 +289,13 @@ class HeldChild {
   Fd go_;
 };
 
-Fd openPerfEvent(perf_event_attr& attr, pid_t pid) {
+// An event on the child `pid`, enabled by its exec; it counts what the
+// kernel does on the child's behalf only `withKernel`.
+Fd openPerfEvent(perf_event_attr& attr, pid_t pid, bool withKernel = false) {
   attr.size = sizeof attr;
   attr.disabled = 1;
   attr.enable_on_exec = 1;
-  attr.exclude_kernel = 1;
+  attr.exclude_kernel = withKernel ? 0 : 1;
   attr.exclude_hv = 1;
   return Fd(
       static_cast<int>(::syscall(SYS_perf_event_open, &attr, pid, -1, -1, PERF_FLAG_FD_CLOEXEC)));
@@ -615,13 +617,17 @@ struct Footprint {
   long peakKiB = 0;
   long textFaults = 0;
   long otherFaults = 0;
+  bool withKernel = true;
 };
 
 // One traced run: the peak resident set of the program's own address space,
-// read just before it exits, and its user-space page faults, each sampled
-// with its address and split into those on executable mappings (code) and
-// the rest. wait4's ru_maxrss would not do for the peak: the kernel folds in
-// the resident size the child had before exec, which is the forking parent's.
+// read just before it exits, and its page faults from the exec on, each
+// sampled with its address and split into those on executable mappings
+// (code) and the rest. The faults the kernel takes on the program's behalf
+// (writing its stack, clearing the end of its data) count too, where the
+// system lets this process see them. wait4's ru_maxrss would not do for the
+// peak, nor its ru_minflt for the faults: the kernel folds in what the child
+// did before exec, as a copy of the forking parent.
 Footprint footprint(const std::string& path) {
   HeldChild child(path, true);
   const pid_t pid = child.pid();
@@ -631,7 +637,12 @@ Footprint footprint(const std::string& path) {
   // The kernel's header declares the field in an anonymous union.
   attr.sample_period = 1;  // NOLINT(cppcoreguidelines-pro-type-union-access)
   attr.sample_type = PERF_SAMPLE_ADDR;
-  const Fd faults = openPerfEvent(attr, pid);
+  Footprint result;
+  Fd faults = openPerfEvent(attr, pid, true);
+  if (faults.get() < 0 && (errno == EACCES || errno == EPERM)) {
+    result.withKernel = false;
+    faults = openPerfEvent(attr, pid);
+  }
   if (faults.get() < 0) {
     failSystem("perf_event_open page-faults");
   }
@@ -646,7 +657,6 @@ Footprint footprint(const std::string& path) {
   const std::unique_ptr<void, decltype(unmapRing)> unmap(ring, unmapRing);
   child.release();
 
-  Footprint result;
   result.peakKiB = -1;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> code;
   bool optionsSet = false;
@@ -733,13 +743,8 @@ bool evict(const std::string& path) {
 // runs from the spawn to the end of the wait, nothing else. With `cold`, each
 // program's file is evicted from the page cache before its run; a program
 // whose eviction cannot be shown gets no cold figure.
-struct Timing {
-  std::optional<double> micros;  // empty where eviction was not proven
-  long faults = 0;               // all page faults, the kernel's own among them
-};
-
-std::vector<Timing> timeRuns(std::span<const Program> programs, int rounds, bool cold,
-                             std::mt19937_64& shuffle) {
+std::vector<std::optional<double>> timeRuns(std::span<const Program> programs, int rounds,
+                                            bool cold, std::mt19937_64& shuffle) {
   const Fd devNull = openFile("/dev/null", O_RDWR);
   std::vector<std::unique_ptr<PreparedSpawn>> spawns(programs.size());
   std::transform(programs.begin(), programs.end(), spawns.begin(), [&](const Program& p) {
@@ -747,7 +752,6 @@ std::vector<Timing> timeRuns(std::span<const Program> programs, int rounds, bool
                                            devNull.get());
   });
   std::vector<std::vector<double>> micros(programs.size());
-  std::vector<std::vector<long>> faults(programs.size());
   std::vector<bool> evicted(programs.size(), true);
   std::vector<std::size_t> order(programs.size());
   for (std::size_t i = 0; i < order.size(); ++i) {
@@ -760,25 +764,20 @@ std::vector<Timing> timeRuns(std::span<const Program> programs, int rounds, bool
       if (cold && !evict(programs[i].path)) {
         evicted[i] = false;
       }
-      rusage used{};
       const auto start = std::chrono::steady_clock::now();
-      const int status = waitFor(spawns[i]->start(), &used);
+      const int status = waitFor(spawns[i]->start());
       const auto end = std::chrono::steady_clock::now();
       requireSuccess(status, programs[i].path);
       if (round >= 0) {
         micros[i].push_back(std::chrono::duration<double, std::micro>(end - start).count());
-        // glibc declares the fields in anonymous unions with their kernel words.
-        faults[i].push_back(used.ru_minflt +  // NOLINT(cppcoreguidelines-pro-type-union-access)
-                            used.ru_majflt);  // NOLINT(cppcoreguidelines-pro-type-union-access)
       }
     }
   }
-  std::vector<Timing> medians(programs.size());
+  std::vector<std::optional<double>> medians(programs.size());
   for (std::size_t i = 0; i < programs.size(); ++i) {
     if (evicted[i]) {
-      medians[i].micros = median(micros[i]);
+      medians[i] = median(micros[i]);
     }
-    medians[i].faults = median(faults[i]);
   }
   return medians;
 }
@@ -888,25 +887,26 @@ void printTable(std::span<const Program> programs, const Method& method) {
   std::printf("Start-up cost, %s, %s\n", today().c_str(), machine().c_str());
   std::printf(
       "instructions: user space, one run, %s%s;\n"
-      "peak RSS: the process's own high-water mark at exit; faults: code + the rest, the\n"
-      "user-space page faults of one run, sampled with their addresses; (all): the median of\n"
-      "every fault the warm runs took, the kernel's on their behalf among them; size: stripped\n"
-      "binary; each program copied into one folder the same way first;\n"
+      "peak RSS: the process's own high-water mark at exit; faults: the page faults of one\n"
+      "run from its exec on (%s),\n"
+      "by address on code + the rest = all, median of 5;\n"
+      "size: stripped binary; each program copied into one folder the same way first;\n"
       "wall: median of %d spawn-to-exit runs, warm; cold: median of %d runs\n"
       "with the program's own file evicted from the page cache before each (shared libraries\n"
       "stay cached); runs interleaved in an order shuffled each round, seed %llu\n\n",
-      countMethod(programs).c_str(), bound.c_str(), runs, method.coldRuns,
-      static_cast<unsigned long long>(method.seed));
+      countMethod(programs).c_str(), bound.c_str(),
+      programs[0].faultsWithKernel ? "with the kernel's on its behalf" : "user space only", runs,
+      method.coldRuns, static_cast<unsigned long long>(method.seed));
   std::printf("| %-33s | %14s | %12s | %17s | %10s | %9s | %9s |\n", "program", "instructions",
-              "peak RSS KiB", "faults (all)", "size bytes", "wall us", "cold us");
+              "peak RSS KiB", "faults", "size bytes", "wall us", "cold us");
   std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(35, '-').c_str(),
               std::string(16, '-').c_str(), std::string(14, '-').c_str(),
               std::string(19, '-').c_str(), std::string(12, '-').c_str(),
               std::string(11, '-').c_str(), std::string(11, '-').c_str());
   for (const Program& p : programs) {
     const std::string faults = std::to_string(p.textFaults) + " + " +
-                               std::to_string(p.otherFaults) + " (" + std::to_string(p.allFaults) +
-                               ")";
+                               std::to_string(p.otherFaults) + " = " +
+                               std::to_string(p.textFaults + p.otherFaults);
     const std::string cold = p.coldMicros ? fixed(*p.coldMicros, 1) : "resident";
     std::printf("| %-33s | %14s | %12ld | %17s | %10lld | %9.1f | %9s |\n", p.name.c_str(),
                 formatCount(p, method.noCounter).c_str(), p.peakKiB, faults.c_str(),
@@ -939,8 +939,9 @@ void printTable(std::span<const Program> programs, const Method& method) {
               true, 0.9);
   printTarget("wall median / static C printf's", exact(self.wallMicros, printfStatic.wallMicros),
               true, 1.1);
-  const long faultsOver = self.allFaults - printfStatic.allFaults;
-  std::printf("  %-52s %8ld (<= 8): %s\n", "all page faults less static C printf's", faultsOver,
+  const long faultsOver =
+      self.textFaults + self.otherFaults - (printfStatic.textFaults + printfStatic.otherFaults);
+  std::printf("  %-52s %8ld (<= 8): %s\n", "page faults less static C printf's", faultsOver,
               faultsOver <= 8 ? "met" : "not met");
 }
 
@@ -1043,6 +1044,7 @@ int bench(const Options& options) {
     const Footprint& middle = runs[runs.size() / 2];
     p.textFaults = middle.textFaults;
     p.otherFaults = middle.otherFaults;
+    p.faultsWithKernel = middle.withKernel;
     std::vector<long> peaks(runs.size());
     std::transform(runs.begin(), runs.end(), peaks.begin(),
                    [](const Footprint& f) { return f.peakKiB; });
@@ -1052,13 +1054,12 @@ int bench(const Options& options) {
   }
   std::string noCounter;
   countInstructions(programs, options.stepLimit, noCounter);
-  const std::vector<Timing> warm = timeRuns(programs, options.runs, false, shuffle);
+  const std::vector<std::optional<double>> warm = timeRuns(programs, options.runs, false, shuffle);
   const int coldRuns = std::max(5, options.runs / 10);
-  const std::vector<Timing> cold = timeRuns(programs, coldRuns, true, shuffle);
+  const std::vector<std::optional<double>> cold = timeRuns(programs, coldRuns, true, shuffle);
   for (std::size_t i = 0; i < programs.size(); ++i) {
-    programs[i].wallMicros = warm[i].micros.value_or(0);
-    programs[i].allFaults = warm[i].faults;
-    programs[i].coldMicros = cold[i].micros;
+    programs[i].wallMicros = warm[i].value_or(0);
+    programs[i].coldMicros = cold[i];
   }
   printTable(programs, {options.runs, coldRuns, seed, options.stepLimit, noCounter});
   return 0;
