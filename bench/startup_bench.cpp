@@ -88,15 +88,22 @@ struct Count {
   bool stepped = false;
 };
 
+// What one run takes of memory.
+struct Footprint {
+  long peakKiB = 0;
+  long textFaults = 0;
+  long otherFaults = 0;
+  bool withKernel = true;  // the faults include the kernel's on the program's behalf
+};
+
+long allFaults(const Footprint& f) { return f.textFaults + f.otherFaults; }
+
 struct Program {
   std::string label;
   std::string name;
   std::string path;  // the copy in the scratch folder
   std::optional<Count> instructions;
-  long peakKiB = 0;
-  long textFaults = 0;
-  long otherFaults = 0;
-  bool faultsWithKernel = true;
+  Footprint footprint;
   long long strippedBytes = 0;
   double wallMicros = 0;
   std::optional<double> coldMicros;  // empty where eviction was not proven
@@ -613,13 +620,6 @@ long readPeakKiB(pid_t pid) {
   throw std::runtime_error("no VmHWM for process " + std::to_string(pid));
 }
 
-struct Footprint {
-  long peakKiB = 0;
-  long textFaults = 0;
-  long otherFaults = 0;
-  bool withKernel = true;
-};
-
 // One traced run: the peak resident set of the program's own address space,
 // read just before it exits, and its page faults from the exec on, each
 // sampled with its address and split into those on executable mappings
@@ -895,8 +895,8 @@ void printTable(std::span<const Program> programs, const Method& method) {
       "with the program's own file evicted from the page cache before each (shared libraries\n"
       "stay cached); runs interleaved in an order shuffled each round, seed %llu\n\n",
       countMethod(programs).c_str(), bound.c_str(),
-      programs[0].faultsWithKernel ? "with the kernel's on its behalf" : "user space only", runs,
-      method.coldRuns, static_cast<unsigned long long>(method.seed));
+      programs[0].footprint.withKernel ? "with the kernel's on its behalf" : "user space only",
+      runs, method.coldRuns, static_cast<unsigned long long>(method.seed));
   std::printf("| %-33s | %14s | %12s | %17s | %10s | %9s | %9s |\n", "program", "instructions",
               "peak RSS KiB", "faults", "size bytes", "wall us", "cold us");
   std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(35, '-').c_str(),
@@ -904,12 +904,12 @@ void printTable(std::span<const Program> programs, const Method& method) {
               std::string(19, '-').c_str(), std::string(12, '-').c_str(),
               std::string(11, '-').c_str(), std::string(11, '-').c_str());
   for (const Program& p : programs) {
-    const std::string faults = std::to_string(p.textFaults) + " + " +
-                               std::to_string(p.otherFaults) + " = " +
-                               std::to_string(p.textFaults + p.otherFaults);
+    const Footprint& f = p.footprint;
+    const std::string faults = std::to_string(f.textFaults) + " + " +
+                               std::to_string(f.otherFaults) + " = " + std::to_string(allFaults(f));
     const std::string cold = p.coldMicros ? fixed(*p.coldMicros, 1) : "resident";
     std::printf("| %-33s | %14s | %12ld | %17s | %10lld | %9.1f | %9s |\n", p.name.c_str(),
-                formatCount(p, method.noCounter).c_str(), p.peakKiB, faults.c_str(),
+                formatCount(p, method.noCounter).c_str(), f.peakKiB, faults.c_str(),
                 p.strippedBytes, p.wallMicros, cold.c_str());
   }
   if (std::any_of(programs.begin(), programs.end(),
@@ -933,14 +933,14 @@ void printTable(std::span<const Program> programs, const Method& method) {
   printTarget("instructions / dynamic C printf's", counts(self, printfDynamic), true, 1.0);
   printTarget("textbook C++'s instructions / pointer-demo's", counts(textbook, self), false, 15.0);
   printTarget("peak RSS / dynamic C printf's",
-              exact(static_cast<double>(self.peakKiB), static_cast<double>(printfDynamic.peakKiB)),
+              exact(static_cast<double>(self.footprint.peakKiB),
+                    static_cast<double>(printfDynamic.footprint.peakKiB)),
               true, 1.0);
   printTarget("wall median / dynamic C printf's", exact(self.wallMicros, printfDynamic.wallMicros),
               true, 0.9);
   printTarget("wall median / static C printf's", exact(self.wallMicros, printfStatic.wallMicros),
               true, 1.1);
-  const long faultsOver =
-      self.textFaults + self.otherFaults - (printfStatic.textFaults + printfStatic.otherFaults);
+  const long faultsOver = allFaults(self.footprint) - allFaults(printfStatic.footprint);
   std::printf("  %-52s %8ld (<= 8): %s\n", "page faults less static C printf's", faultsOver,
               faultsOver <= 8 ? "met" : "not met");
 }
@@ -1038,17 +1038,13 @@ int bench(const Options& options) {
     for (int r = 0; r < kFootprintRuns; ++r) {
       runs.push_back(footprint(p.path));
     }
-    std::sort(runs.begin(), runs.end(), [](const Footprint& a, const Footprint& b) {
-      return a.textFaults + a.otherFaults < b.textFaults + b.otherFaults;
-    });
-    const Footprint& middle = runs[runs.size() / 2];
-    p.textFaults = middle.textFaults;
-    p.otherFaults = middle.otherFaults;
-    p.faultsWithKernel = middle.withKernel;
+    std::sort(runs.begin(), runs.end(),
+              [](const Footprint& a, const Footprint& b) { return allFaults(a) < allFaults(b); });
+    p.footprint = runs[runs.size() / 2];
     std::vector<long> peaks(runs.size());
     std::transform(runs.begin(), runs.end(), peaks.begin(),
                    [](const Footprint& f) { return f.peakKiB; });
-    p.peakKiB = median(peaks);
+    p.footprint.peakKiB = median(peaks);
     p.strippedBytes = strippedSize(options.strip, p.path);
     programs.push_back(std::move(p));
   }
