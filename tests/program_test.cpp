@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <regex.h>
 
 #include <array>
 #include <cerrno>
@@ -10,7 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <ostream>
-#include <regex>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -447,6 +448,19 @@ std::string readelf(const std::vector<std::string>& args) {
   return text(outcome.out);
 }
 
+// Whether `text` holds a match of the extended regular expression `pattern`,
+// in which `.` stops at a line's end. The C library's matcher, not <regex>,
+// which would take this file most of its compile time.
+bool contains(const std::string& text, const char* pattern) {
+  regex_t compiled{};
+  if (::regcomp(&compiled, pattern, REG_EXTENDED | REG_NOSUB | REG_NEWLINE) != 0) {
+    throw std::invalid_argument(std::string("bad pattern: ") + pattern);
+  }
+  const bool found = ::regexec(&compiled, text.c_str(), 0, nullptr, 0) == 0;
+  ::regfree(&compiled);
+  return found;
+}
+
 // A property of the ELF file, as readelf shows it, and the fault that its
 // absence (or, where not wanted, its presence) reveals.
 struct Property {
@@ -470,10 +484,9 @@ TEST_P(Protections, AreAllInPlace) {
        row.staticPie ? "asks for a dynamic loader" : "names no ELF interpreter"},
   }};
   for (const Property& p : properties) {
-    EXPECT_EQ(std::regex_search(elf, std::regex(p.pattern)), p.wanted) << p.fault;
+    EXPECT_EQ(contains(elf, p.pattern), p.wanted) << p.fault;
   }
-  EXPECT_TRUE(std::regex_search(readelf({"--syms", "--wide", row.object}),
-                                std::regex(R"(\bUND\s+__stack_chk_fail\b)")))
+  EXPECT_TRUE(contains(readelf({"--syms", "--wide", row.object}), R"(\bUND\s+__stack_chk_fail\b)"))
       << "main.cpp was compiled without a stack protector";
 }
 
