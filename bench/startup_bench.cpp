@@ -72,7 +72,7 @@ constexpr std::string_view kReport =
 // The rows of the table, in the order printed, by the label that names each.
 struct Role {
   std::string_view label;
-  std::string_view name;
+  std::string_view name;  // cppcheck-suppress unusedStructMember
 };
 constexpr std::array kRoles{
     Role{"pointer-demo", "pointer-demo"}, Role{"printf", "C printf"},
@@ -219,10 +219,10 @@ std::string capture(const std::string& path) {
   return text;
 }
 
-// The size the binary would have after `strip`, made on a copy in `scratch`.
-long long strippedSize(const std::string& strip, const std::string& path,
-                       const std::string& scratch) {
-  std::string copy = scratch + "/stripped-XXXXXX";
+// The size the binary would have after `strip`, made on a copy beside it (in
+// the scratch folder).
+long long strippedSize(const std::string& strip, const std::string& path) {
+  std::string copy = path + ".stripped-XXXXXX";
   makeTempFile(copy);
   const Fd devNull = openFile("/dev/null", O_RDWR);
   const int status =
@@ -1046,7 +1046,7 @@ int bench(const Options& options) {
     std::transform(runs.begin(), runs.end(), peaks.begin(),
                    [](const Footprint& f) { return f.peakKiB; });
     p.footprint.peakKiB = median(peaks);
-    p.strippedBytes = strippedSize(options.strip, p.path, options.scratch);
+    p.strippedBytes = strippedSize(options.strip, p.path);
     programs.push_back(std::move(p));
   }
   std::string noCounter;
