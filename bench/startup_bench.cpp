@@ -11,9 +11,10 @@
 // size) and stdout on /dev/null. The benchmark reports, and says which targets
 // are met; it fails only when it cannot measure.
 //
-// With --function-order OUT PROGRAM it instead single-steps one run of
-// PROGRAM and writes the functions it executes, in first-executed order, for
-// the linker to lay out.
+// With --first-run-order OUT PROGRAM VALGRIND it instead writes, for the
+// linker to lay out, the functions one single-stepped run of PROGRAM executes
+// and the zero-initialised data one run under valgrind touches, each in the
+// order first reached.
 #include <elf.h>
 #include <fcntl.h>
 #include <linux/perf_event.h>
@@ -458,8 +459,8 @@ void countInstructions(std::span<Program> programs, long long stepLimit, std::st
   }
 }
 
-// The program's functions, sorted by address, read from its symbol table.
-struct Function {
+// A named stretch of the program's memory, from its symbol table.
+struct Symbol {
   std::uint64_t start = 0;
   std::uint64_t end = 0;
   std::string name;
@@ -475,49 +476,96 @@ T readAt(std::span<const char> bytes, std::size_t at, const std::string& what) {
   return value;
 }
 
-std::vector<Function> functions(const std::string& path, std::uint64_t& entry) {
+// The NUL-terminated string at `at`, not reading past `end`.
+std::string stringAt(std::span<const char> bytes, std::size_t at, std::size_t end) {
+  end = std::min(end, bytes.size());
+  if (at >= end) {
+    return {};
+  }
+  const std::string_view rest(bytes.subspan(at, end - at).data(), end - at);
+  return std::string(rest.substr(0, rest.find('\0')));
+}
+
+// What the first-run order is made of: the program's functions and its
+// zero-initialised (.bss) objects, each sorted by address.
+struct Layout {
+  std::uint64_t entry = 0;
+  std::vector<Symbol> functions;
+  std::vector<Symbol> zeroData;
+};
+
+void sortByAddress(std::vector<Symbol>& symbols) {
+  // Aliases share an address; any one of their names moves them all.
+  std::sort(symbols.begin(), symbols.end(), [](const Symbol& a, const Symbol& b) {
+    return a.start != b.start ? a.start < b.start : a.name < b.name;
+  });
+}
+
+Layout readLayout(const std::string& path) {
   const std::vector<char> file = readBytes(path);
   const std::span<const char> bytes(file);
   const auto header = readAt<Elf64_Ehdr>(bytes, 0, path);
-  entry = header.e_entry;
-  std::vector<Function> found;
+  auto section = [&](std::size_t i) {
+    return readAt<Elf64_Shdr>(bytes, header.e_shoff + i * header.e_shentsize, path);
+  };
+  const auto names = section(header.e_shstrndx);
+  std::size_t bss = 0;  // no section
+  for (std::size_t i = 1; i < header.e_shnum; ++i) {
+    const std::size_t at = names.sh_offset + section(i).sh_name;
+    if (stringAt(bytes, at, names.sh_offset + names.sh_size) == ".bss") {
+      bss = i;
+    }
+  }
+  Layout layout;
+  layout.entry = header.e_entry;
   for (std::size_t i = 0; i < header.e_shnum; ++i) {
-    const auto table = readAt<Elf64_Shdr>(bytes, header.e_shoff + i * header.e_shentsize, path);
+    const auto table = section(i);
     if (table.sh_type != SHT_SYMTAB) {
       continue;
     }
-    const auto strings = readAt<Elf64_Shdr>(
-        bytes, header.e_shoff + std::size_t{table.sh_link} * header.e_shentsize, path);
+    const auto strings = section(table.sh_link);
     for (std::size_t at = 0; at + sizeof(Elf64_Sym) <= table.sh_size; at += sizeof(Elf64_Sym)) {
       const auto symbol = readAt<Elf64_Sym>(bytes, table.sh_offset + at, path);
-      if (ELF64_ST_TYPE(symbol.st_info) != STT_FUNC || symbol.st_value == 0 ||
-          symbol.st_name >= strings.sh_size) {
+      const int type = ELF64_ST_TYPE(symbol.st_info);
+      const bool function = type == STT_FUNC;
+      const bool zeroData = type == STT_OBJECT && bss != 0 && symbol.st_shndx == bss;
+      if ((!function && !zeroData) || symbol.st_value == 0) {
         continue;
       }
-      const std::size_t nameAt = strings.sh_offset + symbol.st_name;
-      const std::size_t nameEnd = file.size() < strings.sh_offset + strings.sh_size
-                                      ? file.size()
-                                      : strings.sh_offset + strings.sh_size;
-      const std::string_view rest(bytes.subspan(nameAt, nameEnd - nameAt).data(), nameEnd - nameAt);
-      found.push_back({symbol.st_value, symbol.st_value + symbol.st_size,
-                       std::string(rest.substr(0, rest.find('\0')))});
+      Symbol found{
+          symbol.st_value, symbol.st_value + symbol.st_size,
+          stringAt(bytes, strings.sh_offset + symbol.st_name, strings.sh_offset + strings.sh_size)};
+      if (found.name.empty()) {
+        continue;
+      }
+      (function ? layout.functions : layout.zeroData).push_back(std::move(found));
     }
   }
-  if (found.empty()) {
+  if (layout.functions.empty()) {
     throw std::runtime_error(path + " has no function symbols (stripped?)");
   }
-  // Aliases share an address; the first name in this order stands for them.
-  std::sort(found.begin(), found.end(), [](const Function& a, const Function& b) {
-    return a.start != b.start ? a.start < b.start : a.name < b.name;
-  });
+  sortByAddress(layout.functions);
+  sortByAddress(layout.zeroData);
   // Hand-written start-up code (crtbegin's frame_dummy, say) has no size:
   // it reaches to the next function.
-  for (std::size_t i = 0; i + 1 < found.size(); ++i) {
-    if (found[i].end == found[i].start) {
-      found[i].end = found[i + 1].start;
+  std::vector<Symbol>& fs = layout.functions;
+  for (std::size_t i = 0; i + 1 < fs.size(); ++i) {
+    if (fs[i].end == fs[i].start) {
+      fs[i].end = fs[i + 1].start;
     }
   }
-  return found;
+  return layout;
+}
+
+// The symbol that holds `at`, if any.
+std::optional<std::size_t> holder(const std::vector<Symbol>& symbols, std::uint64_t at) {
+  auto next = std::upper_bound(symbols.begin(), symbols.end(), at,
+                               [](std::uint64_t a, const Symbol& s) { return a < s.start; });
+  if (next == symbols.begin()) {
+    return std::nullopt;
+  }
+  const auto index = static_cast<std::size_t>(std::prev(next) - symbols.begin());
+  return at < symbols[index].end ? std::optional(index) : std::nullopt;
 }
 
 // Where the kernel put the program: its entry point, as the auxiliary vector
@@ -537,43 +585,113 @@ std::uint64_t loadBias(pid_t pid, std::uint64_t fileEntry) {
   throw std::runtime_error("no AT_ENTRY for process " + std::to_string(pid));
 }
 
-// Single-steps one run of `program` and writes the names of the functions it
-// executes to `out`, one a line, in the order each is first executed.
-// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): named on the command line
-int writeFunctionOrder(const std::string& out, const std::string& program) {
-  std::uint64_t entry = 0;
-  const std::vector<Function> all = functions(program, entry);
+// The functions one single-stepped run of `program` executes, in the order
+// each is first executed.
+std::vector<std::string> firstRunFunctions(const std::string& program, const Layout& layout) {
+  const std::vector<Symbol>& all = layout.functions;
   std::vector<bool> seen(all.size(), false);
-  std::vector<std::size_t> order;
+  std::vector<std::string> order;
   std::optional<std::uint64_t> bias;
   std::size_t last = all.size();
   pinTo(::sched_getcpu());
   const Steps steps = singleStep(program, 0, [&](pid_t pid) {
     if (!bias) {
-      bias = loadBias(pid, entry);
+      bias = loadBias(pid, layout.entry);
     }
     const std::uint64_t at = instructionPointer(pid) - *bias;
     if (last < all.size() && at >= all[last].start && at < all[last].end) {
       return;  // still in the same function: most steps
     }
-    auto next = std::upper_bound(all.begin(), all.end(), at,
-                                 [](std::uint64_t a, const Function& f) { return a < f.start; });
-    if (next == all.begin()) {
-      return;
-    }
-    const auto index = static_cast<std::size_t>(std::prev(next) - all.begin());
-    if (at >= all[index].end) {
+    const std::optional<std::size_t> index = holder(all, at);
+    if (!index) {
       return;  // between functions, or in the vDSO
     }
-    last = index;
-    if (!seen[index]) {
-      seen[index] = true;
-      order.push_back(index);
+    last = *index;
+    if (!seen[last]) {
+      seen[last] = true;
+      order.push_back(all[last].name);
     }
   });
+  std::cout << "startup-bench: " << order.size() << " functions in " << steps.count
+            << " instructions\n";
+  return order;
+}
+
+// The .bss objects that one run of `program` touches, from the loads and
+// stores that valgrind's lackey tool reports: first those that the run reads
+// before it writes them, then those it writes first, each in the order first
+// touched. A page that a read reaches first is mapped to the shared zero page
+// and faults a second time when written; but .bss begins on the page where the
+// initialised data ends, which is written anyway, so the reads go there and
+// every later page is reached first by a write. valgrind's virtual CPU makes
+// the C library pick other string functions than the real one would, which
+// is why the functions come from single-stepping; the data they touch is the
+// same.
+std::vector<std::string> firstRunZeroData(const std::string& program, const Layout& layout,
+                                          const std::string& valgrind) {
+  Pipe log = makePipe();
+  pid_t pid = 0;
+  {
+    const Fd devNull = openFile("/dev/null", O_RDWR);
+    pid = PreparedSpawn({valgrind, "--tool=lackey", "--trace-mem=yes", "--log-fd=2", program},
+                        devNull.get(), log.write.get())
+              .start();
+    log.write.reset();
+  }
+  const std::string trace = readAll(log.read.get());
+  requireSuccess(waitFor(pid), valgrind + " " + program);
+
+  const std::vector<Symbol>& all = layout.zeroData;
+  std::vector<std::string> writtenFirst;
+  std::vector<std::string> readFirst;
+  std::vector<bool> seen(all.size(), false);
+  std::optional<std::uint64_t> bias;
+  std::istringstream lines(trace);
+  std::string line;
+  // "I  ADDR,SIZE" is an instruction, " L", " S" and " M" a load, a store and
+  // a modification; the first instruction is the program's entry point.
+  while (std::getline(lines, line)) {
+    const bool instruction = line.starts_with("I  ");
+    const bool data = line.size() > 3 && line[0] == ' ' && line[2] == ' ' &&
+                      std::string_view("LSM").find(line[1]) != std::string_view::npos;
+    if ((!instruction && !data) || line.find_first_not_of("0123456789abcdef", 3) == 3) {
+      continue;  // valgrind's own messages
+    }
+    const std::uint64_t address = std::stoull(line.substr(3), nullptr, 16);
+    if (instruction) {
+      bias = bias.value_or(address - layout.entry);
+      continue;
+    }
+    if (!bias) {
+      continue;
+    }
+    const std::optional<std::size_t> index = holder(all, address - *bias);
+    if (index && !seen[*index]) {
+      seen[*index] = true;
+      (line[1] == 'L' ? readFirst : writtenFirst).push_back(all[*index].name);
+    }
+  }
+  if (!bias) {
+    throw std::runtime_error(valgrind + " traced no instruction of " + program);
+  }
+  std::cout << "startup-bench: " << readFirst.size() << " zero-initialised objects read first, "
+            << writtenFirst.size() << " written first\n";
+  readFirst.insert(readFirst.end(), writtenFirst.begin(), writtenFirst.end());
+  return readFirst;
+}
+
+// Writes the order in which the linker is to lay out `program`: the functions
+// one run executes, then the zero-initialised data it touches, a name a line.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): named on the command line
+int writeFirstRunOrder(const std::string& out, const std::string& program,
+                       const std::string& valgrind) {
+  const Layout layout = readLayout(program);
   std::ostringstream text;
-  for (const std::size_t index : order) {
-    text << all[index].name << '\n';
+  for (const auto& names :
+       {firstRunFunctions(program, layout), firstRunZeroData(program, layout, valgrind)}) {
+    for (const std::string& name : names) {
+      text << name << '\n';
+    }
   }
   std::ofstream file(out, std::ios::binary | std::ios::trunc);
   file << text.str();
@@ -581,8 +699,7 @@ int writeFunctionOrder(const std::string& out, const std::string& program) {
   if (!file) {
     throw std::runtime_error("cannot write " + out);
   }
-  std::cout << "startup-bench: " << order.size() << " functions in " << steps.count
-            << " instructions, written to " << out << '\n';
+  std::cout << "startup-bench: written to " << out << '\n';
   return 0;
 }
 
@@ -951,7 +1068,7 @@ int usage() {
                "LABEL=PATH...\n"
                "       with one LABEL=PATH for each of pointer-demo, printf, printf-static,\n"
                "       textbook and floor, in any order\n"
-               "   or: startup-bench --function-order OUT PROGRAM\n";
+               "   or: startup-bench --first-run-order OUT PROGRAM VALGRIND\n";
   return 2;
 }
 
@@ -1068,8 +1185,8 @@ int main(int argc, char** argv) {
   const std::span<char*> words(argv, static_cast<std::size_t>(argc));
   const std::vector<std::string> args(std::next(words.begin()), words.end());
   try {
-    if (!args.empty() && args[0] == "--function-order") {
-      return args.size() == 3 ? writeFunctionOrder(args[1], args[2]) : usage();
+    if (!args.empty() && args[0] == "--first-run-order") {
+      return args.size() == 4 ? writeFirstRunOrder(args[1], args[2], args[3]) : usage();
     }
     const std::optional<Options> options = parse(args);
     return options ? bench(*options) : usage();
