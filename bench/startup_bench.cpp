@@ -34,6 +34,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -49,6 +50,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <random>
 #include <span>
@@ -58,6 +60,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -488,20 +491,21 @@ std::string stringAt(std::span<const char> bytes, std::size_t at, std::size_t en
 
 // What the first-run order is made of: the program's functions and its
 // zero-initialised (.bss) objects, each sorted by address.
-struct Layout {
+struct OrderableSymbols {
   std::uint64_t entry = 0;
   std::vector<Symbol> functions;
   std::vector<Symbol> zeroData;
 };
 
 void sortByAddress(std::vector<Symbol>& symbols) {
-  // Aliases share an address; any one of their names moves them all.
+  // Aliases share an address, and any one of their names moves them all; the
+  // widest comes last, where symbolAt looks.
   std::sort(symbols.begin(), symbols.end(), [](const Symbol& a, const Symbol& b) {
-    return a.start != b.start ? a.start < b.start : a.name < b.name;
+    return std::tie(a.start, a.end, a.name) < std::tie(b.start, b.end, b.name);
   });
 }
 
-Layout readLayout(const std::string& path) {
+OrderableSymbols readOrderableSymbols(const std::string& path) {
   const std::vector<char> file = readBytes(path);
   const std::span<const char> bytes(file);
   const auto header = readAt<Elf64_Ehdr>(bytes, 0, path);
@@ -516,7 +520,7 @@ Layout readLayout(const std::string& path) {
       bss = i;
     }
   }
-  Layout layout;
+  OrderableSymbols layout;
   layout.entry = header.e_entry;
   for (std::size_t i = 0; i < header.e_shnum; ++i) {
     const auto table = section(i);
@@ -528,7 +532,8 @@ Layout readLayout(const std::string& path) {
       const auto symbol = readAt<Elf64_Sym>(bytes, table.sh_offset + at, path);
       const int type = ELF64_ST_TYPE(symbol.st_info);
       const bool function = type == STT_FUNC;
-      const bool zeroData = type == STT_OBJECT && bss != 0 && symbol.st_shndx == bss;
+      const bool zeroData =
+          type == STT_OBJECT && bss != 0 && symbol.st_shndx == bss && symbol.st_size != 0;
       if ((!function && !zeroData) || symbol.st_value == 0) {
         continue;
       }
@@ -548,17 +553,17 @@ Layout readLayout(const std::string& path) {
   sortByAddress(layout.zeroData);
   // Hand-written start-up code (crtbegin's frame_dummy, say) has no size:
   // it reaches to the next function.
-  std::vector<Symbol>& fs = layout.functions;
-  for (std::size_t i = 0; i + 1 < fs.size(); ++i) {
-    if (fs[i].end == fs[i].start) {
-      fs[i].end = fs[i + 1].start;
+  std::vector<Symbol>& functions = layout.functions;
+  for (std::size_t i = 0; i + 1 < functions.size(); ++i) {
+    if (functions[i].end == functions[i].start) {
+      functions[i].end = functions[i + 1].start;
     }
   }
   return layout;
 }
 
 // The symbol that holds `at`, if any.
-std::optional<std::size_t> holder(const std::vector<Symbol>& symbols, std::uint64_t at) {
+std::optional<std::size_t> symbolAt(const std::vector<Symbol>& symbols, std::uint64_t at) {
   auto next = std::upper_bound(symbols.begin(), symbols.end(), at,
                                [](std::uint64_t a, const Symbol& s) { return a < s.start; });
   if (next == symbols.begin()) {
@@ -587,7 +592,8 @@ std::uint64_t loadBias(pid_t pid, std::uint64_t fileEntry) {
 
 // The functions one single-stepped run of `program` executes, in the order
 // each is first executed.
-std::vector<std::string> firstRunFunctions(const std::string& program, const Layout& layout) {
+std::vector<std::string> firstRunFunctions(const std::string& program,
+                                           const OrderableSymbols& layout) {
   const std::vector<Symbol>& all = layout.functions;
   std::vector<bool> seen(all.size(), false);
   std::vector<std::string> order;
@@ -602,7 +608,7 @@ std::vector<std::string> firstRunFunctions(const std::string& program, const Lay
     if (last < all.size() && at >= all[last].start && at < all[last].end) {
       return;  // still in the same function: most steps
     }
-    const std::optional<std::size_t> index = holder(all, at);
+    const std::optional<std::size_t> index = symbolAt(all, at);
     if (!index) {
       return;  // between functions, or in the vDSO
     }
@@ -617,67 +623,116 @@ std::vector<std::string> firstRunFunctions(const std::string& program, const Lay
   return order;
 }
 
+// One access of a lackey trace: "I  ADDR,SIZE" is an instruction; " L",
+// " S" and " M" before ADDR,SIZE a load, a store and a modification.
+struct Access {
+  char kind = 0;  // 'I', 'L', 'S' or 'M'
+  std::uint64_t address = 0;
+  std::uint64_t size = 0;
+};
+
+// The whole of `digits` as a number in `base`, if it is one.
+std::optional<std::uint64_t> wholeNumber(std::string_view digits, int base) {
+  std::uint64_t value = 0;
+  const char* const last = std::to_address(digits.end());
+  const auto [stop, error] = std::from_chars(std::to_address(digits.begin()), last, value, base);
+  if (digits.empty() || error != std::errc{} || stop != last) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<Access> parseAccess(std::string_view line) {
+  if (line.size() < 4 || line[2] != ' ' ||
+      !(line.starts_with("I ") ||
+        (line[0] == ' ' && std::string_view("LSM").find(line[1]) != std::string_view::npos))) {
+    return std::nullopt;  // valgrind's own messages, or the program's
+  }
+  const std::string_view numbers = line.substr(3);
+  const std::size_t comma = numbers.find(',');
+  if (comma == std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::optional<std::uint64_t> address = wholeNumber(numbers.substr(0, comma), 16);
+  const std::optional<std::uint64_t> size = wholeNumber(numbers.substr(comma + 1), 10);
+  if (!address || !size || *size == 0) {
+    return std::nullopt;
+  }
+  return Access{line[0] == 'I' ? 'I' : line[1], *address, *size};
+}
+
 // The .bss objects that one run of `program` touches, from the loads and
 // stores that valgrind's lackey tool reports: first those that the run reads
 // before it writes them, then those it writes first, each in the order first
 // touched. A page that a read reaches first is mapped to the shared zero page
 // and faults a second time when written; but .bss begins on the page where the
-// initialised data ends, which is written anyway, so the reads go there and
-// every later page is reached first by a write. valgrind's virtual CPU makes
-// the C library pick other string functions than the real one would, which
-// is why the functions come from single-stepping; the data they touch is the
-// same.
-std::vector<std::string> firstRunZeroData(const std::string& program, const Layout& layout,
+// initialised data ends, which is written anyway, so the reads go there (they
+// are small: their bytes are printed) and every later page is reached first by
+// a write. valgrind's virtual CPU makes the C library pick other string
+// functions than the real one would, which is why the functions come from
+// single-stepping; the data those functions touch is much the same.
+std::vector<std::string> firstRunZeroData(const std::string& program,
+                                          const OrderableSymbols& layout,
                                           const std::string& valgrind) {
-  Pipe log = makePipe();
-  pid_t pid = 0;
+  std::string logPath = "/tmp/first-run-trace-XXXXXX";
+  makeTempFile(logPath);
+  int status = 0;
   {
     const Fd devNull = openFile("/dev/null", O_RDWR);
-    pid = PreparedSpawn({valgrind, "--tool=lackey", "--trace-mem=yes", "--log-fd=2", program},
-                        devNull.get(), log.write.get())
-              .start();
-    log.write.reset();
+    status = waitFor(PreparedSpawn({valgrind, "--tool=lackey", "--trace-mem=yes",
+                                    "--log-file=" + logPath, program},
+                                   devNull.get(), devNull.get())
+                         .start());
   }
-  const std::string trace = readAll(log.read.get());
-  requireSuccess(waitFor(pid), valgrind + " " + program);
+  const std::vector<char> trace = readBytes(logPath);
+  ::unlink(logPath.c_str());
+  requireSuccess(status, valgrind + " " + program);
 
   const std::vector<Symbol>& all = layout.zeroData;
-  std::vector<std::string> writtenFirst;
-  std::vector<std::string> readFirst;
+  std::vector<std::size_t> writtenFirst;
+  std::vector<std::size_t> readFirst;
   std::vector<bool> seen(all.size(), false);
-  std::optional<std::uint64_t> bias;
-  std::istringstream lines(trace);
-  std::string line;
-  // "I  ADDR,SIZE" is an instruction, " L", " S" and " M" a load, a store and
-  // a modification; the first instruction is the program's entry point.
-  while (std::getline(lines, line)) {
-    const bool instruction = line.starts_with("I  ");
-    const bool data = line.size() > 3 && line[0] == ' ' && line[2] == ' ' &&
-                      std::string_view("LSM").find(line[1]) != std::string_view::npos;
-    if ((!instruction && !data) || line.find_first_not_of("0123456789abcdef", 3) == 3) {
-      continue;  // valgrind's own messages
+  std::optional<std::uint64_t> bias;  // where valgrind loaded the program
+  const std::string_view text(trace.data(), trace.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t newline = std::min(text.find('\n', at), text.size());
+    const std::optional<Access> access = parseAccess(text.substr(at, newline - at));
+    at = newline + 1;
+    if (!access) {
+      continue;
     }
-    const std::uint64_t address = std::stoull(line.substr(3), nullptr, 16);
-    if (instruction) {
-      bias = bias.value_or(address - layout.entry);
+    if (access->kind == 'I') {
+      if (!bias) {  // the first instruction is the program's entry point
+        bias = access->address - layout.entry;
+      }
       continue;
     }
     if (!bias) {
       continue;
     }
-    const std::optional<std::size_t> index = holder(all, address - *bias);
-    if (index && !seen[*index]) {
-      seen[*index] = true;
-      (line[1] == 'L' ? readFirst : writtenFirst).push_back(all[*index].name);
+    // An access may straddle two objects: its first and its last byte.
+    for (const std::uint64_t byte : {access->address, access->address + access->size - 1}) {
+      const std::optional<std::size_t> index = symbolAt(all, byte - *bias);
+      if (index && !seen[*index]) {
+        seen[*index] = true;
+        (access->kind == 'L' ? readFirst : writtenFirst).push_back(*index);
+      }
     }
   }
   if (!bias) {
     throw std::runtime_error(valgrind + " traced no instruction of " + program);
   }
-  std::cout << "startup-bench: " << readFirst.size() << " zero-initialised objects read first, "
-            << writtenFirst.size() << " written first\n";
+  const std::uint64_t readFirstBytes = std::accumulate(
+      readFirst.begin(), readFirst.end(), std::uint64_t{0},
+      [&](std::uint64_t sum, std::size_t i) { return sum + all[i].end - all[i].start; });
   readFirst.insert(readFirst.end(), writtenFirst.begin(), writtenFirst.end());
-  return readFirst;
+  std::vector<std::string> order(readFirst.size());
+  std::transform(readFirst.begin(), readFirst.end(), order.begin(),
+                 [&](std::size_t index) { return all[index].name; });
+  std::cout << "startup-bench: " << order.size() - writtenFirst.size()
+            << " zero-initialised objects read first (" << readFirstBytes << " bytes), "
+            << writtenFirst.size() << " written first\n";
+  return order;
 }
 
 // Writes the order in which the linker is to lay out `program`: the functions
@@ -685,13 +740,20 @@ std::vector<std::string> firstRunZeroData(const std::string& program, const Layo
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): named on the command line
 int writeFirstRunOrder(const std::string& out, const std::string& program,
                        const std::string& valgrind) {
-  const Layout layout = readLayout(program);
+  // valgrind's trace is matched to the file's addresses through the entry
+  // point, which in a dynamic program is the loader's, not the program's.
+  if (linkage(program) != "static PIE" && linkage(program) != "static") {
+    throw std::runtime_error(program +
+                             " is linked dynamically; the first-run order is for "
+                             "the static link");
+  }
+  const OrderableSymbols layout = readOrderableSymbols(program);
+  std::vector<std::string> names = firstRunFunctions(program, layout);
+  const std::vector<std::string> data = firstRunZeroData(program, layout, valgrind);
+  names.insert(names.end(), data.begin(), data.end());
   std::ostringstream text;
-  for (const auto& names :
-       {firstRunFunctions(program, layout), firstRunZeroData(program, layout, valgrind)}) {
-    for (const std::string& name : names) {
-      text << name << '\n';
-    }
+  for (const std::string& name : names) {
+    text << name << '\n';
   }
   std::ofstream file(out, std::ios::binary | std::ios::trunc);
   file << text.str();
