@@ -1241,12 +1241,24 @@ int bench(const Options& options) {
   return 0;
 }
 
+// A descriptor opened while stdin, stdout or stderr is closed would take its
+// number, and a child's redirection onto that number would then replace it:
+// each closed one is opened on /dev/null first.
+void openStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF && ::open("/dev/null", O_RDWR) != fd) {
+      failSystem("open /dev/null as descriptor " + std::to_string(fd));
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::span<char*> words(argv, static_cast<std::size_t>(argc));
   const std::vector<std::string> args(std::next(words.begin()), words.end());
   try {
+    openStandardStreams();
     if (!args.empty() && args[0] == "--first-run-order") {
       return args.size() == 4 ? writeFirstRunOrder(args[1], args[2], args[3]) : usage();
     }
