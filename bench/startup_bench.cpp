@@ -742,7 +742,7 @@ int writeFirstRunOrder(const std::string& out, const std::string& program,
                        const std::string& valgrind) {
   // valgrind's trace is matched to the file's addresses through the entry
   // point, which in a dynamic program is the loader's, not the program's.
-  if (linkage(program) != "static PIE" && linkage(program) != "static") {
+  if (const std::string link = linkage(program); link != "static PIE" && link != "static") {
     throw std::runtime_error(program +
                              " is linked dynamically; the first-run order is for "
                              "the static link");
