@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -32,6 +34,17 @@ static void reportWriteError(int reason) {
 }
 
 int main() {
+  // std::cout writes through the C library's stdout. Left to itself, stdout
+  // allocates its buffer at the first write, and where that allocation fails
+  // it writes unbuffered, splitting each line into pieces that other writers
+  // to the same file or pipe can come between. This buffer needs no heap,
+  // holds a whole line, and outlives main for the flush at exit; the explicit
+  // flush after each line then makes each line exactly one write. It is 128
+  // bytes, not fewer: glibc passes a write that finds a smaller buffer empty
+  // straight to the descriptor, which would split the first line again.
+  static std::array<char, 128> stdoutBuffer{};
+  static_cast<void>(std::setvbuf(stdout, stdoutBuffer.data(), _IOFBF, stdoutBuffer.size()));
+
   // Zero it first, so that a reason reported below was set during the report,
   // not left over from start-up. (The C library may still set it on the way
   // without failing, as glibc's check whether stdout is a terminal does.)
@@ -44,6 +57,14 @@ int main() {
   // A failed write latches the stream's error state and skips every later
   // write, so errno still names the first failure here.
   if (!std::cout) {
+    reportWriteError(errno);
+    return 1;
+  }
+  // Some file systems (NFS, FUSE ones) report a lost write only when the file
+  // is closed, and the kernel's own close at exit would discard that error.
+  // Both buffers are empty now, so the flushes at exit write nothing and
+  // never touch the closed descriptor.
+  if (::close(STDOUT_FILENO) != 0) {
     reportWriteError(errno);
     return 1;
   }

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,6 +18,8 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -207,6 +214,30 @@ void drain(const std::vector<Capture>& captures) {
   }
 }
 
+// Makes every later close(1) of this process fail with `error`, leaving the
+// descriptor open. System calls only, so that it is safe between fork and
+// exec; false if the kernel refused the filter.
+bool failCloseOfStdout(int error) {
+  constexpr auto load = static_cast<std::uint16_t>(BPF_LD | BPF_W | BPF_ABS);
+  constexpr auto equals = static_cast<std::uint16_t>(BPF_JMP | BPF_JEQ | BPF_K);
+  constexpr auto give = static_cast<std::uint16_t>(BPF_RET | BPF_K);
+  // The low half of the first argument, which is all of an int on x86-64.
+  constexpr auto firstArgument = static_cast<std::uint32_t>(offsetof(seccomp_data, args));
+  std::array<sock_filter, 8> program{{
+      {load, 0, 0, static_cast<std::uint32_t>(offsetof(seccomp_data, arch))},
+      {equals, 0, 5, AUDIT_ARCH_X86_64},
+      {load, 0, 0, static_cast<std::uint32_t>(offsetof(seccomp_data, nr))},
+      {equals, 0, 3, static_cast<std::uint32_t>(SYS_close)},
+      {load, 0, 0, firstArgument},
+      {equals, 0, 1, static_cast<std::uint32_t>(STDOUT_FILENO)},
+      {give, 0, 0, SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA)},
+      {give, 0, 0, SECCOMP_RET_ALLOW},
+  }};
+  const sock_fprog filter{static_cast<std::uint16_t>(program.size()), program.data()};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) == 0;
+}
+
 // Between fork and exec the child makes system calls only, and allocates
 // nothing, so it cannot trip over a lock that the test held when it forked.
 // Each source descriptor (for 0, 1, 2 and 3; -1 closes that one) is first
@@ -234,6 +265,14 @@ void drain(const std::vector<Capture>& captures) {
   }
   static_cast<void>(::signal(SIGPIPE, launch.ignoreSigpipe ? SIG_IGN : SIG_DFL));
   static_cast<void>(::signal(SIGXFSZ, launch.ignoreSigxfsz ? SIG_IGN : SIG_DFL));
+  sigset_t blocked{};
+  ::sigemptyset(&blocked);
+  for (const int number : launch.blockedSignals) {
+    ::sigaddset(&blocked, number);
+  }
+  if (::pthread_sigmask(SIG_SETMASK, &blocked, nullptr) != 0) {
+    ::_exit(126);
+  }
   const std::array<std::pair<int, std::optional<rlim_t>>, 2> limits{
       std::pair{RLIMIT_FSIZE, launch.fileSizeLimit}, std::pair{RLIMIT_DATA, launch.dataLimit}};
   for (const auto& [resource, value] : limits) {
@@ -243,6 +282,9 @@ void drain(const std::vector<Capture>& captures) {
         ::_exit(126);
       }
     }
+  }
+  if (launch.closeStdoutError && !failCloseOfStdout(*launch.closeStdoutError)) {
+    ::_exit(126);
   }
   ::execve(path, argv, envp);
   constexpr std::string_view kExecFailed = "test harness: exec failed\n";
@@ -360,4 +402,36 @@ Outcome run(const std::string& path, const Launch& launch) {
     outcome.fd3 = readFile(fd3File->path());
   }
   return outcome;
+}
+
+std::vector<int> runTogether(const std::string& path, const Launch& launch, int count) {
+  if (!launch.stdoutFd || !launch.stderrFd) {
+    throw std::logic_error("runTogether needs stdout and stderr given");
+  }
+  std::vector<std::string> argvStrings{path};
+  argvStrings.insert(argvStrings.end(), launch.args.begin(), launch.args.end());
+  std::vector<std::string> envStrings = launch.env;
+  const std::vector<char*> argv = cStrings(argvStrings);
+  const std::vector<char*> envp = cStrings(envStrings);
+  const Fd in = openFile("/dev/null", O_RDONLY);
+
+  // Every child is started before the first one is waited for, so that their
+  // writes can meet.
+  std::vector<pid_t> children;
+  children.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+      failSystem("fork");
+    }
+    if (pid == 0) {
+      startChild(path.c_str(), argv.data(), envp.data(), launch,
+                 {in.get(), *launch.stdoutFd, *launch.stderrFd, -1});
+    }
+    children.push_back(pid);
+  }
+  std::vector<int> statuses(children.size());
+  std::transform(children.begin(), children.end(), statuses.begin(),
+                 [](pid_t pid) { return waitFor(pid); });
+  return statuses;
 }

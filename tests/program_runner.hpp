@@ -27,8 +27,12 @@ struct Launch {
   bool emptyFd3 = false;  // descriptor 3 open on an empty file
   bool ignoreSigpipe = false;
   bool ignoreSigxfsz = false;
+  std::vector<int> blockedSignals;      // left blocked in the child's signal mask
   std::optional<rlim_t> fileSizeLimit;  // RLIMIT_FSIZE, in bytes
   std::optional<rlim_t> dataLimit;      // RLIMIT_DATA, in bytes
+  // Set, a seccomp filter makes the child's close(1) fail with this errno, as
+  // a file system that reports a lost write only on close does.
+  std::optional<int> closeStdoutError;
 };
 
 struct Outcome {
@@ -43,6 +47,11 @@ struct Outcome {
 
 // Runs the program at `path` (absolute: no search) to its end.
 Outcome run(const std::string& path, const Launch& launch);
+
+// Starts `count` runs of the program at once, all with the same stdout and
+// stderr (both must be set in `launch`), and gives back each one's wait
+// status.
+std::vector<int> runTogether(const std::string& path, const Launch& launch, int count);
 
 // All the writes, joined.
 std::string text(const std::vector<std::string>& writes);

@@ -4,7 +4,9 @@
 
 #include <fcntl.h>
 #include <regex.h>
+#include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -147,13 +149,21 @@ enum class Sink {
   fileSizeLimit,
   fullNonBlockingPipe,
   bothFullDevice,
-  silentFailure,  // fwrite to stdout fails and sets no errno
+  silentFailure,   // fwrite to stdout fails and sets no errno
+  packetPeerGone,  // a SOCK_SEQPACKET socket whose other end has closed
+  streamPeerGone,  // a SOCK_STREAM socket whose other end has closed
+  // A file whose writes succeed but whose close fails, as on NFS or FUSE.
+  closeFailsWithIoError,
+  closeFailsOverQuota,
 };
+
+// What the parent left the sink's signal (SIGPIPE or SIGXFSZ) at.
+enum class Signal { byDefault, ignored, blocked };
 
 struct FailingSink {
   std::string name;
   Sink sink;
-  bool ignoreSignal;  // SIGPIPE or SIGXFSZ, for the sinks that raise one
+  Signal signal;
   std::vector<std::string> err;
   std::string status;
 };
@@ -174,6 +184,16 @@ Pipe makeFullPipe() {
   return pipe;
 }
 
+// One end of a socket pair whose other end is already closed.
+Fd makeSocketWithoutPeer(int type) {
+  std::array<int, 2> ends{-1, -1};
+  if (::socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, ends.data()) != 0) {
+    failSystem("socketpair");
+  }
+  ::close(ends[1]);
+  return Fd(ends[0]);
+}
+
 TEST_P(WriteFailure, EndsTheProgramAsTheRowSays) {
   const FailingSink& row = GetParam();
   Launch launch;
@@ -181,9 +201,13 @@ TEST_P(WriteFailure, EndsTheProgramAsTheRowSays) {
   Fd sink;
   Pipe pipe;
   std::optional<TempFile> file;
+  // What the file must hold at the end.
+  std::string written;
   // The file limit lets the first line through and cuts the second one short,
   // so these cases also cover a failure after a successful write.
   constexpr rlim_t kLimit = 30;
+  // The signal that the sink raises, if any.
+  int raised = SIGPIPE;
   switch (row.sink) {
     case Sink::fullDevice:
       sink = openFile("/dev/full", O_WRONLY);
@@ -195,13 +219,13 @@ TEST_P(WriteFailure, EndsTheProgramAsTheRowSays) {
       pipe = makePipe();
       pipe.read.reset();
       sink = std::move(pipe.write);
-      launch.ignoreSigpipe = row.ignoreSignal;
       break;
     case Sink::fileSizeLimit:
       file.emplace();
       sink = openFile(file->path(), O_WRONLY | O_TRUNC);
       launch.fileSizeLimit = kLimit;
-      launch.ignoreSigxfsz = row.ignoreSignal;
+      raised = SIGXFSZ;
+      written = report().substr(0, kLimit);
       break;
     case Sink::fullNonBlockingPipe:
       pipe = makeFullPipe();  // its read end stays open meanwhile
@@ -219,15 +243,33 @@ TEST_P(WriteFailure, EndsTheProgramAsTheRowSays) {
                     "ASAN_OPTIONS=verify_asan_link_order=0"};
       sink = openFile("/dev/null", O_WRONLY);
       break;
+    case Sink::packetPeerGone:
+      sink = makeSocketWithoutPeer(SOCK_SEQPACKET);
+      break;
+    case Sink::streamPeerGone:
+      sink = makeSocketWithoutPeer(SOCK_STREAM);
+      break;
+    case Sink::closeFailsWithIoError:
+    case Sink::closeFailsOverQuota:
+      file.emplace();
+      sink = openFile(file->path(), O_WRONLY | O_TRUNC);
+      launch.closeStdoutError = row.sink == Sink::closeFailsWithIoError ? EIO : EDQUOT;
+      written = report();
+      break;
   }
   launch.stdoutFd = sink.get();
+  launch.ignoreSigpipe = row.signal == Signal::ignored && raised == SIGPIPE;
+  launch.ignoreSigxfsz = row.signal == Signal::ignored && raised == SIGXFSZ;
+  if (row.signal == Signal::blocked) {
+    launch.blockedSignals = {raised};
+  }
 
   const Outcome outcome = run(program, launch);
   // In one write, so that other writers to the same stderr cannot split it.
   EXPECT_EQ(outcome.err, row.err);
   EXPECT_EQ(describe(outcome.status), row.status);
   if (file) {
-    EXPECT_EQ(readFile(file->path()), report().substr(0, kLimit));
+    EXPECT_EQ(readFile(file->path()), written);
   }
 }
 
@@ -239,35 +281,56 @@ constexpr const char* kExitOne = "exit 1";
 
 INSTANTIATE_TEST_SUITE_P(
     Sinks, WriteFailure,
-    testing::Values(FailingSink{"FullDevice", Sink::fullDevice, false,
-                                diagnostic("No space left on device"), kExitOne},
-                    FailingSink{"StdoutClosed", Sink::closed, false,
-                                diagnostic("Bad file descriptor"), kExitOne},
-                    FailingSink{"BrokenPipeWithSigpipeIgnored", Sink::readerGone, true,
-                                diagnostic("Broken pipe"), kExitOne},
-                    // As for any program that writes, the signal ends it silently.
-                    FailingSink{"BrokenPipeWithDefaultSigpipe",
-                                Sink::readerGone,
-                                false,
-                                {},
-                                "signal " + std::to_string(SIGPIPE)},
-                    FailingSink{"FileSizeLimitWithSigxfszIgnored", Sink::fileSizeLimit, true,
-                                diagnostic("File too large"), kExitOne},
-                    FailingSink{"FileSizeLimitWithDefaultSigxfsz",
-                                Sink::fileSizeLimit,
-                                false,
-                                {},
-                                "signal " + std::to_string(SIGXFSZ)},
-                    FailingSink{"FullNonBlockingPipe", Sink::fullNonBlockingPipe, false,
-                                diagnostic("Resource temporarily unavailable"), kExitOne},
-                    // Nowhere left to say it, but still no crash.
-                    FailingSink{
-                        "StdoutAndStderrBothFull", Sink::bothFullDevice, false, {}, kExitOne},
-                    FailingSink{"FailureThatSetsNoErrno",
-                                Sink::silentFailure,
-                                false,
-                                {"pointer-demo: write error\n"},
-                                kExitOne}),
+    testing::Values(
+        FailingSink{"FullDevice", Sink::fullDevice, Signal::byDefault,
+                    diagnostic("No space left on device"), kExitOne},
+        FailingSink{"StdoutClosed", Sink::closed, Signal::byDefault,
+                    diagnostic("Bad file descriptor"), kExitOne},
+        FailingSink{"BrokenPipeWithSigpipeIgnored", Sink::readerGone, Signal::ignored,
+                    diagnostic("Broken pipe"), kExitOne},
+        // A blocked signal stays pending and is never delivered, so the
+        // write fails as if it were ignored.
+        FailingSink{"BrokenPipeWithSigpipeBlocked", Sink::readerGone, Signal::blocked,
+                    diagnostic("Broken pipe"), kExitOne},
+        // As for any program that writes, the signal ends it silently.
+        FailingSink{"BrokenPipeWithDefaultSigpipe",
+                    Sink::readerGone,
+                    Signal::byDefault,
+                    {},
+                    "signal " + std::to_string(SIGPIPE)},
+        FailingSink{"StreamSocketPeerGone",
+                    Sink::streamPeerGone,
+                    Signal::byDefault,
+                    {},
+                    "signal " + std::to_string(SIGPIPE)},
+        // The kernel raises no SIGPIPE for a packet socket, whatever its
+        // handling.
+        FailingSink{"PacketSocketPeerGone", Sink::packetPeerGone, Signal::byDefault,
+                    diagnostic("Broken pipe"), kExitOne},
+        FailingSink{"FileSizeLimitWithSigxfszIgnored", Sink::fileSizeLimit, Signal::ignored,
+                    diagnostic("File too large"), kExitOne},
+        FailingSink{"FileSizeLimitWithSigxfszBlocked", Sink::fileSizeLimit, Signal::blocked,
+                    diagnostic("File too large"), kExitOne},
+        FailingSink{"FileSizeLimitWithDefaultSigxfsz",
+                    Sink::fileSizeLimit,
+                    Signal::byDefault,
+                    {},
+                    "signal " + std::to_string(SIGXFSZ)},
+        FailingSink{"FullNonBlockingPipe", Sink::fullNonBlockingPipe, Signal::byDefault,
+                    diagnostic("Resource temporarily unavailable"), kExitOne},
+        // Nowhere left to say it, but still no crash.
+        FailingSink{
+            "StdoutAndStderrBothFull", Sink::bothFullDevice, Signal::byDefault, {}, kExitOne},
+        FailingSink{"FailureThatSetsNoErrno",
+                    Sink::silentFailure,
+                    Signal::byDefault,
+                    {"pointer-demo: write error\n"},
+                    kExitOne},
+        // The report reached the file, but the file system lost it on close.
+        FailingSink{"CloseFailsWithIoError", Sink::closeFailsWithIoError, Signal::byDefault,
+                    diagnostic("Input/output error"), kExitOne},
+        FailingSink{"CloseFailsOverQuota", Sink::closeFailsOverQuota, Signal::byDefault,
+                    diagnostic("Disk quota exceeded"), kExitOne}),
     RowName());
 
 // A locale whose decimal separator is a comma and whose C library messages
@@ -367,7 +430,8 @@ INSTANTIATE_TEST_SUITE_P(Variables, GermanLocaleMessages,
 #if !POINTER_DEMO_SANITIZED
 // Whether the program got as far as running at all: below some RLIMIT_DATA
 // the loader cannot map the libraries, says so and exits 127 (the program
-// itself never does), and lower still the kernel kills the new image first.
+// itself never does), and lower still the kernel kills the new image, or the
+// static program's start-up crashes, before main.
 bool started(const Outcome& outcome) {
   const std::string status = describe(outcome.status);
   const bool loaderFailed = status == "exit 127" && outcome.out.empty();
@@ -376,54 +440,161 @@ bool started(const Outcome& outcome) {
   return !loaderFailed && !killedAtOnce;
 }
 
-void expectFullDeviceReported(Launch launch) {
-  const Fd device = openFile("/dev/full", O_WRONLY);
-  launch.stdoutFd = device.get();
-  const Outcome outcome = run(POINTER_DEMO_DYNAMIC_EXE, launch);
-  EXPECT_EQ(outcome.err,
-            std::vector<std::string>{"pointer-demo: write error: No space left on device\n"});
-  EXPECT_EQ(describe(outcome.status), "exit 1");
+// A build of the program and the environment it runs in with a short heap:
+// MALLOC_TOP_PAD_=0 makes malloc ask the kernel for no more than each
+// request, so the heap runs short at the first request past the limit.
+struct HeapCase {
+  std::string name;
+  std::string program;
+  std::vector<std::string> env;
+};
+
+void PrintTo(const HeapCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<HeapCase> heapCases() {
+  return {{"Shipped", POINTER_DEMO_EXE, {}},
+          {"ShippedWithoutTopPad", POINTER_DEMO_EXE, {"MALLOC_TOP_PAD_=0"}},
+          {"Dynamic", POINTER_DEMO_DYNAMIC_EXE, {}},
+          {"DynamicWithoutTopPad", POINTER_DEMO_DYNAMIC_EXE, {"MALLOC_TOP_PAD_=0"}}};
 }
 
-// The diagnostic must not need the heap, which may be what ran short. The
-// test raises the dynamic build's RLIMIT_DATA step by step, from where it
-// cannot start, through where the C library cannot allocate stdout's buffer
-// (the report then leaves unbuffered, in more than two writes), to well past
-// that. At every limit that the program starts under, the report must be
-// right and a failed write must be reported.
-enum class Start { no, buffered, unbuffered };
+HeapCase heapCase(const std::string& name) {
+  const std::vector<HeapCase> all = heapCases();
+  return *std::find_if(all.begin(), all.end(), [&](const HeapCase& c) { return c.name == name; });
+}
 
-// Runs the report, and a failed write, under one RLIMIT_DATA.
-Start checkUnderDataLimit(rlim_t limit) {
-  Launch launch;
+constexpr rlim_t kDataStep = 4096;
+
+Launch underDataLimit(const HeapCase& c, rlim_t limit) {
+  Launch launch = withEnv(c.env);
   launch.dataLimit = limit;
-  const Outcome outcome = run(POINTER_DEMO_DYNAMIC_EXE, launch);
-  if (!started(outcome)) {
-    return Start::no;
-  }
-  EXPECT_EQ(text(outcome.out), report());
-  EXPECT_EQ(describe(outcome.status), "exit 0");
-  expectFullDeviceReported(launch);
-  return outcome.out.size() > 2 ? Start::unbuffered : Start::buffered;
+  return launch;
 }
 
-TEST(ShortHeap, WriteErrorIsReportedAtEveryDataLimitThatTheProgramStartsUnder) {
-  constexpr rlim_t kStep = 4096;
-  constexpr rlim_t kHighest = 256 * kStep;  // 1 MiB
-  bool startedOnce = false;
-  bool starved = false;  // seen a run that could not allocate stdout's buffer
-  for (rlim_t limit = kStep; limit <= kHighest; limit += kStep) {
-    SCOPED_TRACE(testing::Message() << "RLIMIT_DATA " << limit / 1024 << " KiB");
-    const Start start = checkUnderDataLimit(limit);
-    if (start == Start::no) {
-      ASSERT_FALSE(startedOnce) << "it did not start under a limit above one that it started under";
-      continue;
+// The least RLIMIT_DATA, in steps of kDataStep up to 1 MiB, that the
+// program starts under, or nothing.
+std::optional<rlim_t> leastDataLimit(const HeapCase& c) {
+  for (rlim_t limit = kDataStep; limit <= 256 * kDataStep; limit += kDataStep) {
+    if (started(run(c.program, underDataLimit(c, limit)))) {
+      return limit;
     }
-    startedOnce = true;
-    starved = starved || start == Start::unbuffered;
   }
-  EXPECT_TRUE(starved) << "no limit was found at which the program starts but cannot allocate";
+  return std::nullopt;
 }
+
+class ShortHeap : public testing::TestWithParam<HeapCase> {};
+
+// Neither the report nor the diagnostic may need the heap, which may be what
+// ran short: the C library's stdout would otherwise fall back to writing
+// unbuffered, a piece at a time. From the least RLIMIT_DATA that the program
+// starts under (right at the edge of what it needs) to 1 MiB, each line
+// must leave in one write, and a failed write must be reported.
+// One run of the report and one of a failed write, under `limit`.
+void expectReportAndDiagnosticUnder(const HeapCase& c, rlim_t limit) {
+  SCOPED_TRACE(testing::Message() << "RLIMIT_DATA " << limit / 1024 << " KiB");
+  const Launch launch = underDataLimit(c, limit);
+  const Outcome outcome = run(c.program, launch);
+  ASSERT_TRUE(started(outcome)) << "it did not start under a limit above one it started under";
+  expectReport(outcome);
+
+  Launch full = launch;
+  const Fd device = openFile("/dev/full", O_WRONLY);
+  full.stdoutFd = device.get();
+  const Outcome failed = run(c.program, full);
+  EXPECT_EQ(failed.err, diagnostic("No space left on device"));
+  EXPECT_EQ(describe(failed.status), kExitOne);
+}
+
+TEST_P(ShortHeap, EachLineIsOneWriteAtEveryDataLimitThatTheProgramStartsUnder) {
+  const HeapCase& c = GetParam();
+  const std::optional<rlim_t> least = leastDataLimit(c);
+  ASSERT_TRUE(least) << "it started under no RLIMIT_DATA up to 1 MiB";
+  ASSERT_GT(*least, kDataStep) << "it started under the lowest limit, which so tests nothing";
+  for (rlim_t limit = *least; limit <= 256 * kDataStep; limit += kDataStep) {
+    expectReportAndDiagnosticUnder(c, limit);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, ShortHeap, testing::ValuesIn(heapCases()), RowName());
+
+// Several scripts logging to one file or pipe at once, each run with as
+// little heap as it starts with: every run's lines must arrive whole.
+enum class SharedSink { appendedFile, pipe };
+
+struct Shared {
+  std::string name;
+  SharedSink sink;
+  HeapCase heap;
+};
+
+void PrintTo(const Shared& c, std::ostream* os) { *os << c.name; }
+
+class ConcurrentRuns : public testing::TestWithParam<Shared> {};
+
+// The output of `runs` runs must be their lines, each whole, in any order.
+void expectWholeLines(const std::string& all, std::size_t runs) {
+  std::size_t before = 0;
+  std::size_t after = 0;
+  std::vector<std::string> torn;  // the first few
+  std::size_t at = 0;
+  while (at < all.size()) {
+    const std::size_t end = std::min(all.find('\n', at), all.size() - 1) + 1;
+    const std::string line = all.substr(at, end - at);
+    at = end;
+    if (line == kBefore) {
+      ++before;
+    } else if (line == kAfter) {
+      ++after;
+    } else if (torn.size() < 3) {
+      torn.push_back(line);
+    }
+  }
+  EXPECT_EQ(torn, std::vector<std::string>{}) << "torn lines";
+  EXPECT_EQ(before, runs);
+  EXPECT_EQ(after, runs);
+}
+
+TEST_P(ConcurrentRuns, EachLineArrivesWholeAndEveryRunExitsZero) {
+  const Shared& row = GetParam();
+  constexpr int kRuns = 200;
+  const std::optional<rlim_t> least = leastDataLimit(row.heap);
+  ASSERT_TRUE(least) << "it started under no RLIMIT_DATA up to 1 MiB";
+  Launch launch = underDataLimit(row.heap, *least);
+
+  const TempFile errors;
+  const Fd err = openFile(errors.path(), O_WRONLY | O_APPEND);
+  launch.stderrFd = err.get();
+  std::optional<TempFile> file;
+  Fd out;
+  Pipe pipe;
+  if (row.sink == SharedSink::appendedFile) {
+    file.emplace();
+    out = openFile(file->path(), O_WRONLY | O_APPEND);
+  } else {
+    // All of it fits in the pipe's buffer, so no run waits for a reader.
+    static_assert(kRuns * 51 < 65536);
+    pipe = makePipe();
+    out = std::move(pipe.write);
+  }
+  launch.stdoutFd = out.get();
+
+  const std::vector<int> statuses = runTogether(row.heap.program, launch, kRuns);
+  out.reset();
+  const std::string all = file ? readFile(file->path()) : readAll(pipe.read.get());
+
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 0), kRuns) << "runs that failed";
+  EXPECT_EQ(readFile(errors.path()), "");
+  expectWholeLines(all, kRuns);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sinks, ConcurrentRuns,
+    testing::Values(Shared{"AppendedFileShipped", SharedSink::appendedFile,
+                           heapCase("ShippedWithoutTopPad")},
+                    Shared{"PipeShipped", SharedSink::pipe, heapCase("ShippedWithoutTopPad")},
+                    Shared{"AppendedFileDynamic", SharedSink::appendedFile, heapCase("Dynamic")},
+                    Shared{"PipeDynamic", SharedSink::pipe, heapCase("Dynamic")}),
+    RowName());
 #endif
 
 // What the build asks of the linker and the compiler, checked on each build
