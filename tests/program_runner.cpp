@@ -21,7 +21,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -58,20 +60,12 @@ std::string describe(int status) {
   return "status " + std::to_string(status);
 }
 
-namespace {
-
-// Two connected descriptors: the test keeps `mine`, the child gets `theirs`.
-struct Ends {
-  Fd mine;
-  Fd theirs;
-};
-
-// A SOCK_SEQPACKET socket pair keeps each write a record of its own. A
-// zero-length record reads just like the end of the stream, but with
+// A socket pair; a SOCK_SEQPACKET one keeps each write a record of its own.
+// A zero-length record reads just like the end of the stream, but with
 // SO_PASSCRED every record brings its writer's credentials, and the end none.
-Ends makeSocket() {
+Ends makeSocket(int type) {
   std::array<int, 2> ends{-1, -1};
-  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()) != 0) {
+  if (::socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, ends.data()) != 0) {
     failSystem("socketpair");
   }
   Ends pair{Fd(ends[0]), Fd(ends[1])};
@@ -82,8 +76,6 @@ Ends makeSocket() {
   return pair;
 }
 
-// A pseudo-terminal in raw mode, which passes bytes through unchanged: the
-// test keeps the master side, the child gets the terminal itself.
 Ends makeTerminal() {
   Fd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (master.get() < 0 || ::unlockpt(master.get()) != 0) {
@@ -103,6 +95,8 @@ Ends makeTerminal() {
   }
   return {std::move(master), std::move(terminal)};
 }
+
+namespace {
 
 Fd duplicate(const Fd& fd) {
   Fd copy(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
@@ -134,12 +128,10 @@ std::string readReady(const Fd& fd) {
   return all;
 }
 
-enum class Kind { socket, pipe, terminal };
-
 // One captured stream: the test's end of it, and where its writes go.
 struct Capture {
   Fd mine;
-  Kind kind;
+  Launch::Output kind;
   std::vector<std::string>* writes;
 };
 
@@ -148,7 +140,7 @@ std::optional<std::string> receive(const Capture& from, std::vector<char>& buffe
   for (;;) {
     ssize_t n = 0;
     bool credentials = false;
-    if (from.kind == Kind::socket) {
+    if (from.kind == Launch::Output::socket) {
       iovec data{buffer.data(), buffer.size()};
       alignas(cmsghdr) std::array<char, 64> control{};
       msghdr message{};
@@ -162,7 +154,7 @@ std::optional<std::string> receive(const Capture& from, std::vector<char>& buffe
     } else {
       n = ::read(from.mine.get(), buffer.data(), buffer.size());
       // A terminal whose every other end is closed reads as EIO.
-      if (n < 0 && errno == EIO && from.kind == Kind::terminal) {
+      if (n < 0 && errno == EIO && from.kind == Launch::Output::terminal) {
         return std::nullopt;
       }
     }
@@ -214,23 +206,30 @@ void drain(const std::vector<Capture>& captures) {
   }
 }
 
-// Makes every later close(1) of this process fail with `error`, leaving the
-// descriptor open. System calls only, so that it is safe between fork and
-// exec; false if the kernel refused the filter.
-bool failCloseOfStdout(int error) {
+// Makes every later write(1) of this process fail with `writeError`, and its
+// close(1) with `closeError`, where each is not 0; the descriptor stays open.
+// System calls only, so that it is safe between fork and exec; false if the
+// kernel refused the filter.
+bool failStdoutCalls(int writeError, int closeError) {
   constexpr auto load = static_cast<std::uint16_t>(BPF_LD | BPF_W | BPF_ABS);
   constexpr auto equals = static_cast<std::uint16_t>(BPF_JMP | BPF_JEQ | BPF_K);
   constexpr auto give = static_cast<std::uint16_t>(BPF_RET | BPF_K);
+  const auto fail = [](int error) {
+    return error == 0 ? SECCOMP_RET_ALLOW
+                      : SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA);
+  };
   // The low half of the first argument, which is all of an int on x86-64.
   constexpr auto firstArgument = static_cast<std::uint32_t>(offsetof(seccomp_data, args));
-  std::array<sock_filter, 8> program{{
+  std::array<sock_filter, 10> program{{
       {load, 0, 0, static_cast<std::uint32_t>(offsetof(seccomp_data, arch))},
-      {equals, 0, 5, AUDIT_ARCH_X86_64},
-      {load, 0, 0, static_cast<std::uint32_t>(offsetof(seccomp_data, nr))},
-      {equals, 0, 3, static_cast<std::uint32_t>(SYS_close)},
+      {equals, 0, 7, AUDIT_ARCH_X86_64},
       {load, 0, 0, firstArgument},
-      {equals, 0, 1, static_cast<std::uint32_t>(STDOUT_FILENO)},
-      {give, 0, 0, SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA)},
+      {equals, 0, 5, static_cast<std::uint32_t>(STDOUT_FILENO)},
+      {load, 0, 0, static_cast<std::uint32_t>(offsetof(seccomp_data, nr))},
+      {equals, 0, 1, static_cast<std::uint32_t>(SYS_write)},
+      {give, 0, 0, fail(writeError)},
+      {equals, 0, 1, static_cast<std::uint32_t>(SYS_close)},
+      {give, 0, 0, fail(closeError)},
       {give, 0, 0, SECCOMP_RET_ALLOW},
   }};
   const sock_fprog filter{static_cast<std::uint16_t>(program.size()), program.data()};
@@ -244,7 +243,8 @@ bool failCloseOfStdout(int error) {
 // lifted above them all, so that none is overwritten by another's dup2, even
 // when the test itself runs with some of them closed.
 [[noreturn]] void startChild(const char* path, char* const* argv, char* const* envp,
-                             const Launch& launch, const std::array<int, 4>& sources) {
+                             const char* directory, const Launch& launch,
+                             const std::array<int, 4>& sources) {
   constexpr int kAboveTargets = 10;
   std::array<int, 4> lifted{-1, -1, -1, -1};
   for (std::size_t i = 0; i < sources.size(); ++i) {
@@ -273,17 +273,22 @@ bool failCloseOfStdout(int error) {
   if (::pthread_sigmask(SIG_SETMASK, &blocked, nullptr) != 0) {
     ::_exit(126);
   }
-  const std::array<std::pair<int, std::optional<rlim_t>>, 2> limits{
-      std::pair{RLIMIT_FSIZE, launch.fileSizeLimit}, std::pair{RLIMIT_DATA, launch.dataLimit}};
+  const std::array<std::pair<int, std::optional<rlim_t>>, 3> limits{
+      std::pair{RLIMIT_FSIZE, launch.fileSizeLimit}, std::pair{RLIMIT_DATA, launch.dataLimit},
+      std::pair{RLIMIT_STACK, launch.stackLimit}};
   for (const auto& [resource, value] : limits) {
-    if (value) {
-      const rlimit limit{*value, *value};
-      if (::setrlimit(resource, &limit) != 0) {
-        ::_exit(126);
-      }
+    rlimit limit{};
+    if (value &&
+        (::getrlimit(resource, &limit) != 0 || (limit.rlim_cur = *value) > limit.rlim_max ||
+         ::setrlimit(resource, &limit) != 0)) {
+      ::_exit(126);
     }
   }
-  if (launch.closeStdoutError && !failCloseOfStdout(*launch.closeStdoutError)) {
+  if (::chdir(directory) != 0) {
+    ::_exit(126);
+  }
+  if ((launch.writeStdoutError || launch.closeStdoutError) &&
+      !failStdoutCalls(launch.writeStdoutError.value_or(0), launch.closeStdoutError.value_or(0))) {
     ::_exit(126);
   }
   ::execve(path, argv, envp);
@@ -295,31 +300,71 @@ bool failCloseOfStdout(int error) {
 // The child's stdout or stderr, captured as `kind` says into `writes`.
 // Returns the end that the child gets.
 Fd capture(Launch::Output kind, std::vector<std::string>& writes, std::vector<Capture>& captures) {
+  Ends ends;
   switch (kind) {
-    case Launch::Output::socket: {
-      Ends socket = makeSocket();
-      captures.push_back({std::move(socket.mine), Kind::socket, &writes});
-      return std::move(socket.theirs);
+    case Launch::Output::socket:
+      ends = makeSocket(SOCK_SEQPACKET);
+      break;
+    case Launch::Output::packetPipe:
+    case Launch::Output::pipe: {
+      Pipe pipe = makePipe(kind == Launch::Output::packetPipe ? O_DIRECT : 0);
+      ends = {std::move(pipe.read), std::move(pipe.write)};
+      break;
     }
-    case Launch::Output::packetPipe: {
-      Pipe pipe = makePipe(O_DIRECT);
-      captures.push_back({std::move(pipe.read), Kind::pipe, &writes});
-      return std::move(pipe.write);
-    }
-    case Launch::Output::terminal: {
-      Ends terminal = makeTerminal();
-      captures.push_back({std::move(terminal.mine), Kind::terminal, &writes});
-      return std::move(terminal.theirs);
+    case Launch::Output::terminal:
+      ends = makeTerminal();
+      break;
+  }
+  captures.push_back({std::move(ends.mine), kind, &writes});
+  return std::move(ends.theirs);
+}
+
+// A new empty directory for one run, removed again with what the run left.
+class WorkingDirectory {
+ public:
+  WorkingDirectory() : path_(testing::TempDir() + "pointer-demo-run-XXXXXX") {
+    if (::mkdtemp(path_.data()) == nullptr) {
+      failSystem("mkdtemp " + path_);
     }
   }
-  throw std::logic_error("unknown output kind");
+  WorkingDirectory(const WorkingDirectory&) = delete;
+  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+  WorkingDirectory(WorkingDirectory&&) = delete;
+  WorkingDirectory& operator=(WorkingDirectory&&) = delete;
+  ~WorkingDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+
+  [[nodiscard]] const std::string& path() const { return path_; }
+
+  [[nodiscard]] std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    std::transform(std::filesystem::directory_iterator(path_),
+                   std::filesystem::directory_iterator(), std::back_inserter(names),
+                   [](const std::filesystem::directory_entry& entry) {
+                     return entry.path().filename().string();
+                   });
+    return names;
+  }
+
+ private:
+  std::string path_;
+};
+
+std::vector<std::string> argvOf(const std::string& path, const Launch& launch) {
+  if (launch.argv) {
+    return *launch.argv;
+  }
+  std::vector<std::string> argv{path};
+  argv.insert(argv.end(), launch.args.begin(), launch.args.end());
+  return argv;
 }
 
 }  // namespace
 
 Outcome run(const std::string& path, const Launch& launch) {
-  std::vector<std::string> argvStrings{path};
-  argvStrings.insert(argvStrings.end(), launch.args.begin(), launch.args.end());
+  std::vector<std::string> argvStrings = argvOf(path, launch);
   std::vector<std::string> envStrings = launch.env;
   const std::vector<char*> argv = cStrings(argvStrings);
   const std::vector<char*> envp = cStrings(envStrings);
@@ -338,6 +383,13 @@ Outcome run(const std::string& path, const Launch& launch) {
       // The write end closes now, so a reading child sees the end of input.
       writeAll(pipe.write, launch.inputData);
       in = std::move(pipe.read);
+      break;
+    }
+    case Launch::Input::socket: {
+      Ends socket = makeSocket(SOCK_STREAM);
+      // Closed now, so a reading child sees the end of input.
+      writeAll(socket.mine, launch.inputData);
+      in = std::move(socket.theirs);
       break;
     }
     case Launch::Input::file:
@@ -368,7 +420,7 @@ Outcome run(const std::string& path, const Launch& launch) {
   }
   Fd err;
   if (!launch.stderrFd) {
-    err = capture(Launch::Output::socket, outcome.err, captures);
+    err = capture(launch.errorOutput, outcome.err, captures);
   }
   std::optional<TempFile> fd3File;
   Fd fd3;
@@ -377,12 +429,14 @@ Outcome run(const std::string& path, const Launch& launch) {
     fd3 = openFile(fd3File->path(), O_RDWR);
   }
 
+  const WorkingDirectory directory;
+
   const pid_t pid = ::fork();
   if (pid < 0) {
     failSystem("fork");
   }
   if (pid == 0) {
-    startChild(path.c_str(), argv.data(), envp.data(), launch,
+    startChild(path.c_str(), argv.data(), envp.data(), directory.path().c_str(), launch,
                {in.get(), launch.stdoutFd.value_or(out.get()), launch.stderrFd.value_or(err.get()),
                 fd3.get()});
   }
@@ -401,6 +455,7 @@ Outcome run(const std::string& path, const Launch& launch) {
   if (fd3File) {
     outcome.fd3 = readFile(fd3File->path());
   }
+  outcome.leftInWorkingDirectory = directory.entries();
   return outcome;
 }
 
@@ -408,12 +463,12 @@ std::vector<int> runTogether(const std::string& path, const Launch& launch, int 
   if (!launch.stdoutFd || !launch.stderrFd) {
     throw std::logic_error("runTogether needs stdout and stderr given");
   }
-  std::vector<std::string> argvStrings{path};
-  argvStrings.insert(argvStrings.end(), launch.args.begin(), launch.args.end());
+  std::vector<std::string> argvStrings = argvOf(path, launch);
   std::vector<std::string> envStrings = launch.env;
   const std::vector<char*> argv = cStrings(argvStrings);
   const std::vector<char*> envp = cStrings(envStrings);
   const Fd in = openFile("/dev/null", O_RDONLY);
+  const WorkingDirectory directory;
 
   // Every child is started before the first one is waited for, so that their
   // writes can meet.
@@ -425,7 +480,7 @@ std::vector<int> runTogether(const std::string& path, const Launch& launch, int 
       failSystem("fork");
     }
     if (pid == 0) {
-      startChild(path.c_str(), argv.data(), envp.data(), launch,
+      startChild(path.c_str(), argv.data(), envp.data(), directory.path().c_str(), launch,
                  {in.get(), *launch.stdoutFd, *launch.stderrFd, -1});
     }
     children.push_back(pid);

@@ -9,17 +9,26 @@
 #include <string>
 #include <vector>
 
-// How to start the child.
+#include "child_process.hpp"
+
+// How to start the child. Each run starts in a new empty working directory,
+// with a soft RLIMIT_FSIZE, RLIMIT_DATA or RLIMIT_STACK, where one is set,
+// below the hard limit the test runs under.
 struct Launch {
   std::vector<std::string> args;
+  // Set, the whole argv, argv[0] included, in place of the path and args.
+  std::optional<std::vector<std::string>> argv;
   std::vector<std::string> env;  // the child's entire environment
-  // What stdin is; a pipe, a regular file and a terminal hold inputData.
-  enum class Input { devNull, closed, pipe, file, terminal } input = Input::devNull;
+  // What stdin is; a pipe, a socket, a regular file and a terminal hold
+  // inputData.
+  enum class Input { devNull, closed, pipe, socket, file, terminal } input = Input::devNull;
   std::string inputData;
-  // Where stdout is captured: a socket, which keeps each write apart, a pipe
-  // in packet mode, which does the same, or a terminal in raw mode, which
-  // keeps the bytes only.
-  enum class Output { socket, packetPipe, terminal } output = Output::socket;
+  // Where stdout and stderr are captured: a socket, which keeps each write
+  // apart, a pipe in packet mode, which does the same, a plain pipe, or a
+  // terminal in raw mode; the last two keep the bytes only.
+  enum class Output { socket, packetPipe, pipe, terminal };
+  Output output = Output::socket;
+  Output errorOutput = Output::socket;
   // Set, these replace the capture: the stream is closed when -1, and goes to
   // this descriptor otherwise.
   std::optional<int> stdoutFd;
@@ -30,20 +39,37 @@ struct Launch {
   std::vector<int> blockedSignals;      // left blocked in the child's signal mask
   std::optional<rlim_t> fileSizeLimit;  // RLIMIT_FSIZE, in bytes
   std::optional<rlim_t> dataLimit;      // RLIMIT_DATA, in bytes
-  // Set, a seccomp filter makes the child's close(1) fail with this errno, as
-  // a file system that reports a lost write only on close does.
+  std::optional<rlim_t> stackLimit;     // RLIMIT_STACK, in bytes
+  // Set, a seccomp filter makes each write(1), or the close(1), of the child
+  // fail with this errno, as a file system that reports a lost write only on
+  // close does.
+  std::optional<int> writeStdoutError;
   std::optional<int> closeStdoutError;
 };
 
 struct Outcome {
   // What the child wrote, one element for each write call, a zero-length one
-  // included; on a terminal, one element for each read of it.
+  // included; on a terminal or a plain pipe, one element for each read of it.
   std::vector<std::string> out;
   std::vector<std::string> err;
   int status = 0;
-  std::string unreadInput;  // what was left of Launch::inputData
-  std::string fd3;          // what descriptor 3's file held at the end
+  std::string unreadInput;                          // what was left of Launch::inputData
+  std::string fd3;                                  // what descriptor 3's file held at the end
+  std::vector<std::string> leftInWorkingDirectory;  // the names of what it made there
 };
+
+// Two connected descriptors: the test keeps `mine`, the child gets `theirs`.
+struct Ends {
+  Fd mine;
+  Fd theirs;
+};
+
+// A socket pair of `type` (SOCK_SEQPACKET keeps each write a record).
+Ends makeSocket(int type);
+
+// A pseudo-terminal in raw mode, which passes bytes through unchanged: the
+// test keeps the master side, the child gets the terminal itself.
+Ends makeTerminal();
 
 // Runs the program at `path` (absolute: no search) to its end.
 Outcome run(const std::string& path, const Launch& launch);

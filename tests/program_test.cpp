@@ -5,17 +5,21 @@
 #include <fcntl.h>
 #include <regex.h>
 #include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -42,33 +46,78 @@ struct RowName {
 
 Outcome runProgram(const Launch& launch = {}) { return run(POINTER_DEMO_EXE, launch); }
 
-// A zero-length write shows too, as an empty element of its own. A terminal
-// keeps the bytes but not where one write ends.
+// Whether `output` keeps where one write ends; a terminal and a plain pipe
+// keep the bytes only.
+bool keepsWrites(Launch::Output output) {
+  return output == Launch::Output::socket || output == Launch::Output::packetPipe;
+}
+
+void expectNothingMade(const Outcome& outcome) {
+  EXPECT_EQ(outcome.leftInWorkingDirectory, std::vector<std::string>{})
+      << "what the program made in its working directory";
+}
+
+// A zero-length write shows too, as an empty element of its own.
 void expectReport(const Outcome& outcome, Launch::Output output = Launch::Output::socket) {
-  if (output == Launch::Output::terminal) {
-    EXPECT_EQ(text(outcome.out), report());
-  } else {
+  if (keepsWrites(output)) {
     EXPECT_EQ(outcome.out, (std::vector<std::string>{std::string(kBefore), std::string(kAfter)}));
+  } else {
+    EXPECT_EQ(text(outcome.out), report());
   }
   EXPECT_EQ(outcome.err, std::vector<std::string>{});
   EXPECT_EQ(describe(outcome.status), "exit 0");
+  expectNothingMade(outcome);
 }
 
-TEST(Report, IsTwoLinesInOneWriteEachAndExitZero) {
-  ASSERT_EQ(report().size(), 51U);
-  expectReport(runProgram());
-}
+TEST(Report, IsTwoLinesInOneWriteEachAndExitZero) { expectReport(runProgram()); }
 
-TEST(Report, RedirectedToAFileHoldsExactlyTheTwoLines) {
+// stdout a regular file that already holds something, as after `>>`, or
+// after another writer that shares the descriptor left its offset mid-file:
+// the report goes where the offset says and nothing else of the file changes.
+struct Existing {
+  std::string name;
+  std::string held;  // what the file holds before the run
+  int flags;         // how the descriptor is opened, besides O_WRONLY
+  off_t offset;      // where another writer left it
+  std::string after;
+};
+
+void PrintTo(const Existing& c, std::ostream* os) { *os << c.name; }
+
+class StdoutFile : public testing::TestWithParam<Existing> {};
+
+TEST_P(StdoutFile, HoldsTheReportWhereTheOffsetWas) {
+  const Existing& row = GetParam();
   const TempFile file;
-  const Fd fd = openFile(file.path(), O_WRONLY | O_TRUNC);
+  {
+    const Fd fill = openFile(file.path(), O_WRONLY);
+    ASSERT_EQ(::write(fill.get(), row.held.data(), row.held.size()),
+              static_cast<ssize_t>(row.held.size()));
+  }
+  const Fd fd = openFile(file.path(), O_WRONLY | row.flags);
+  ASSERT_EQ(::lseek(fd.get(), row.offset, SEEK_SET), row.offset);
   Launch launch;
   launch.stdoutFd = fd.get();
   const Outcome outcome = runProgram(launch);
-  EXPECT_EQ(readFile(file.path()), report());
+  EXPECT_EQ(readFile(file.path()), row.after);
   EXPECT_EQ(outcome.err, std::vector<std::string>{});
   EXPECT_EQ(describe(outcome.status), "exit 0");
 }
+
+constexpr std::string_view kHeld = "an earlier line of the log\nand another one\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Held, StdoutFile,
+    testing::Values(Existing{"Empty", "", O_TRUNC, 0, report()},
+                    Existing{"AppendedTo", std::string(kHeld), O_APPEND, 0,
+                             std::string(kHeld) + report()},
+                    Existing{"OffsetAtItsEnd", std::string(kHeld), 0,
+                             static_cast<off_t>(kHeld.size()), std::string(kHeld) + report()},
+                    // The report covers 51 bytes from offset 3; the rest stays.
+                    Existing{"OffsetLeftMidFile", std::string(kHeld) + std::string(kHeld), 0, 3,
+                             std::string(kHeld).substr(0, 3) + report() +
+                                 (std::string(kHeld) + std::string(kHeld)).substr(3 + 51)}),
+    RowName());
 
 struct Unaffected {
   std::string name;
@@ -118,27 +167,185 @@ Launch withEmptyFd3() {
   return launch;
 }
 
+Launch withArgv(std::vector<std::string> argv) {
+  Launch launch;
+  launch.argv = std::move(argv);
+  return launch;
+}
+
+// As a login shell on a terminal leaves it.
+std::vector<std::string> loginEnvironment() {
+  return {"PATH=/usr/local/bin:/usr/bin:/bin",
+          "HOME=" + testing::TempDir(),
+          "SHELL=/bin/bash",
+          "USER=someone",
+          "LOGNAME=someone",
+          "TERM=xterm-256color",
+          "COLORTERM=truecolor",
+          "LANG=C.UTF-8",
+          "PWD=/",
+          "SHLVL=1"};
+}
+
+// Far less stack than any shell's default, and still plenty for a program
+// that keeps no more than a line on it.
+constexpr rlim_t kSmallStack = rlim_t{64} * 1024;
+
+Launch withSmallStack() {
+  Launch launch;
+  launch.stackLimit = kSmallStack;
+  return launch;
+}
+
+Launch atALoginTerminal() {
+  Launch launch = withEnv(loginEnvironment());
+  launch.output = Launch::Output::terminal;
+  launch.errorOutput = Launch::Output::terminal;
+  return launch;
+}
+
 constexpr const char* kInput = "2.5\n-1\nquit\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Surroundings, ReportIsUnaffectedBy,
     testing::Values(Unaffected{"LoneVersionFlag", withArgs({"--version"})},
                     Unaffected{"LoneHelpFlag", withArgs({"--help"})},
+                    Unaffected{"LoneShortHelpFlag", withArgs({"-h"})},
                     Unaffected{"HelpAndVersionFlags", withArgs({"--help", "--version"})},
                     Unaffected{"OneEmptyArgument", withArgs({""})},
                     Unaffected{"NumbersAndOptionsEnd", withArgs({"--", "-1", "2.5", "1e9"})},
                     Unaffected{"ManyArguments", withArgs(std::vector<std::string>(200, "arg"))},
+                    // argc 0, which Linux runs with an empty argv[0], and an empty name.
+                    Unaffected{"NoArgvAtAll", withArgv({})},
+                    Unaffected{"EmptyProgramName", withArgv({""})},
                     Unaffected{"StdinClosed", withInput(Launch::Input::closed)},
                     Unaffected{"StdinPipeWithData", withInput(Launch::Input::pipe, kInput)},
                     Unaffected{"StdinFileWithData", withInput(Launch::Input::file, kInput)},
+                    Unaffected{"StdinSocketWithData", withInput(Launch::Input::socket, kInput)},
                     Unaffected{"StdinTerminalWithData", withInput(Launch::Input::terminal, kInput)},
                     // Packet mode keeps each write a packet of its own, as the socket does.
                     Unaffected{"StdoutPacketPipe", withOutput(Launch::Output::packetPipe)},
                     Unaffected{"StdoutTerminal", withOutput(Launch::Output::terminal)},
+                    Unaffected{"StdoutPlainPipe", withOutput(Launch::Output::pipe)},
+                    Unaffected{"LoginShellEnvironment", withEnv(loginEnvironment())},
+                    Unaffected{"LoginShellOnATerminal", atALoginTerminal()},
                     Unaffected{"Descriptor3OnAnEmptyFile", withEmptyFd3()},
+                    Unaffected{"SmallStack", withSmallStack()},
                     Unaffected{"UnrelatedEnvironment",
                                withEnv({"POSIXLY_CORRECT=1", "TERM=dumb", "COLUMNS=5",
                                         "LANG=xx_YY.UTF-8", "LC_ALL=no_such_locale"})}),
+    RowName());
+
+// stdout shared with whatever runs next, as in a pipeline or a terminal
+// session: the program must leave the open descriptor as it found it, its
+// file status flags, a terminal's modes and a socket's sending side, so that
+// what the next writer sends still arrives as it would have.
+enum class SharedStdout { pipe, streamSocket, terminal };
+
+struct Found {
+  std::string name;
+  SharedStdout stdoutIs;
+  std::string arrives;  // the report and the next writer's line, as read
+};
+
+void PrintTo(const Found& c, std::ostream* os) { *os << c.name; }
+
+class LeavesStdout : public testing::TestWithParam<Found> {};
+
+// A terminal as a user has it: output post-processed (a line feed leaves as
+// CR LF), input in lines, with echo and signals.
+Ends makeUsersTerminal() {
+  Ends terminal = makeTerminal();
+  termios mode{};
+  if (::tcgetattr(terminal.theirs.get(), &mode) != 0) {
+    failSystem("tcgetattr");
+  }
+  mode.c_iflag |= ICRNL | IXON;
+  mode.c_oflag |= OPOST | ONLCR;
+  mode.c_lflag |= ISIG | ICANON | ECHO | ECHOE | ECHOK | IEXTEN;
+  if (::tcsetattr(terminal.theirs.get(), TCSANOW, &mode) != 0) {
+    failSystem("tcsetattr");
+  }
+  return terminal;
+}
+
+// A terminal's modes, as text, so that a difference reads well.
+std::string modes(int fd) {
+  termios mode{};
+  if (::tcgetattr(fd, &mode) != 0) {
+    return "not a terminal";
+  }
+  std::string described = "iflag " + std::to_string(mode.c_iflag) + " oflag " +
+                          std::to_string(mode.c_oflag) + " cflag " + std::to_string(mode.c_cflag) +
+                          " lflag " + std::to_string(mode.c_lflag) + " cc";
+  for (const cc_t c : mode.c_cc) {
+    described += " " + std::to_string(c);
+  }
+  return described;
+}
+
+// Everything that `fd` gives until its writers have gone; a terminal's
+// master side reads as EIO then.
+std::string readUntilWritersGone(int fd) {
+  std::string all;
+  std::array<char, 4096> buffer{};
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n > 0) {
+      all.append(buffer.data(), static_cast<std::size_t>(n));
+    } else if (n == 0 || errno == EIO) {
+      return all;
+    } else if (errno != EINTR) {
+      failSystem("read");
+    }
+  }
+}
+
+Ends makeShared(SharedStdout kind) {
+  switch (kind) {
+    case SharedStdout::pipe: {
+      Pipe pipe = makePipe();
+      return {std::move(pipe.read), std::move(pipe.write)};
+    }
+    case SharedStdout::streamSocket:
+      return makeSocket(SOCK_STREAM);
+    case SharedStdout::terminal:
+      return makeUsersTerminal();
+  }
+  throw std::logic_error("unknown kind of stdout");
+}
+
+TEST_P(LeavesStdout, AsItFoundIt) {
+  const Found& row = GetParam();
+  Ends shared = makeShared(row.stdoutIs);
+  const int flags = ::fcntl(shared.theirs.get(), F_GETFL);
+  const std::string modesBefore = modes(shared.theirs.get());
+  Launch launch;
+  launch.stdoutFd = shared.theirs.get();
+  const Outcome outcome = runProgram(launch);
+  EXPECT_EQ(outcome.err, std::vector<std::string>{});
+  EXPECT_EQ(describe(outcome.status), "exit 0");
+  EXPECT_EQ(::fcntl(shared.theirs.get(), F_GETFL), flags) << "file status flags";
+  EXPECT_EQ(modes(shared.theirs.get()), modesBefore);
+
+  // The next writer; MSG_NOSIGNAL keeps a shut-down socket from raising
+  // SIGPIPE in the test itself.
+  constexpr std::string_view kNext = "next\n";
+  const ssize_t sent = row.stdoutIs == SharedStdout::streamSocket
+                           ? ::send(shared.theirs.get(), kNext.data(), kNext.size(), MSG_NOSIGNAL)
+                           : ::write(shared.theirs.get(), kNext.data(), kNext.size());
+  EXPECT_EQ(sent, static_cast<ssize_t>(kNext.size()))
+      << std::error_code(errno, std::generic_category()).message();
+  shared.theirs.reset();
+  EXPECT_EQ(readUntilWritersGone(shared.mine.get()), row.arrives);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shared, LeavesStdout,
+    testing::Values(Found{"Pipe", SharedStdout::pipe, report() + "next\n"},
+                    Found{"StreamSocket", SharedStdout::streamSocket, report() + "next\n"},
+                    Found{"UsersTerminal", SharedStdout::terminal,
+                          "Double Value before : 1.5\r\nDouble Value after : 1.5\r\nnext\r\n"}),
     RowName());
 
 // Where stdout (and in one case stderr) leads in a failing case.
@@ -155,10 +362,15 @@ enum class Sink {
   // A file whose writes succeed but whose close fails, as on NFS or FUSE.
   closeFailsWithIoError,
   closeFailsOverQuota,
+  unconnectedSocket,
 };
 
 // What the parent left the sink's signal (SIGPIPE or SIGXFSZ) at.
 enum class Signal { byDefault, ignored, blocked };
+
+// Where stderr leads: the test's socket, which keeps each write apart, a
+// terminal, a regular file, or nowhere.
+enum class Stderr { socket, terminal, file, closed };
 
 struct FailingSink {
   std::string name;
@@ -166,6 +378,8 @@ struct FailingSink {
   Signal signal;
   std::vector<std::string> err;
   std::string status;
+  Stderr stderrTo = Stderr::socket;
+  bool smallStack = false;
 };
 
 void PrintTo(const FailingSink& c, std::ostream* os) { *os << c.name; }
@@ -185,91 +399,145 @@ Pipe makeFullPipe() {
 }
 
 // One end of a socket pair whose other end is already closed.
-Fd makeSocketWithoutPeer(int type) {
-  std::array<int, 2> ends{-1, -1};
-  if (::socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, ends.data()) != 0) {
-    failSystem("socketpair");
+Fd makeSocketWithoutPeer(int type) { return makeSocket(type).theirs; }
+
+// Where one row's stdout and stderr lead, and what a file that stdout leads
+// to must hold at the end; all of it stays open until the row is checked.
+class FailingRun {
+ public:
+  explicit FailingRun(const FailingSink& row) {
+    setUpStdout(row);
+    setUpStderr(row.stderrTo);
+    if (row.smallStack) {
+      launch_.stackLimit = kSmallStack;
+    }
   }
-  ::close(ends[1]);
-  return Fd(ends[0]);
+
+  [[nodiscard]] Outcome run() const { return ::run(program_, launch_); }
+  [[nodiscard]] std::optional<std::string> stdoutFile() const {
+    return file_ ? std::optional(readFile(file_->path())) : std::nullopt;
+  }
+  [[nodiscard]] const std::string& written() const { return written_; }
+  [[nodiscard]] std::optional<std::string> stderrFile() const {
+    return errors_ ? std::optional(readFile(errors_->path())) : std::nullopt;
+  }
+
+ private:
+  void setUpStdout(const FailingSink& row) {
+    // The file limit lets the first line through and cuts the second one
+    // short, so these cases also cover a failure after a successful write.
+    constexpr rlim_t kLimit = 30;
+    // The signal that the sink raises, if any.
+    int raised = SIGPIPE;
+    switch (row.sink) {
+      case Sink::fullDevice:
+        sink_ = openFile("/dev/full", O_WRONLY);
+        break;
+      case Sink::closed:
+        sink_ = Fd(-1);
+        break;
+      case Sink::readerGone:
+        pipe_ = makePipe();
+        pipe_.read.reset();
+        sink_ = std::move(pipe_.write);
+        break;
+      case Sink::fileSizeLimit:
+        file_.emplace();
+        sink_ = openFile(file_->path(), O_WRONLY | O_TRUNC);
+        launch_.fileSizeLimit = kLimit;
+        raised = SIGXFSZ;
+        written_ = report().substr(0, kLimit);
+        break;
+      case Sink::fullNonBlockingPipe:
+        pipe_ = makeFullPipe();  // its read end stays open meanwhile
+        sink_ = std::move(pipe_.write);
+        break;
+      case Sink::bothFullDevice:
+        sink_ = openFile("/dev/full", O_WRONLY);
+        launch_.stderrFd = sink_.get();
+        break;
+      case Sink::silentFailure:
+        // The shipped program may be static, which takes no preloaded library.
+        program_ = POINTER_DEMO_DYNAMIC_EXE;
+        // An AddressSanitizer build would otherwise refuse to start with it.
+        launch_.env = {"LD_PRELOAD=" POINTER_DEMO_SILENT_FAILURE,
+                       "ASAN_OPTIONS=verify_asan_link_order=0"};
+        sink_ = openFile("/dev/null", O_WRONLY);
+        break;
+      case Sink::packetPeerGone:
+        sink_ = makeSocketWithoutPeer(SOCK_SEQPACKET);
+        break;
+      case Sink::streamPeerGone:
+        sink_ = makeSocketWithoutPeer(SOCK_STREAM);
+        break;
+      case Sink::unconnectedSocket:
+        sink_ = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        break;
+      case Sink::closeFailsWithIoError:
+      case Sink::closeFailsOverQuota:
+        file_.emplace();
+        sink_ = openFile(file_->path(), O_WRONLY | O_TRUNC);
+        launch_.closeStdoutError = row.sink == Sink::closeFailsWithIoError ? EIO : EDQUOT;
+        written_ = report();
+        break;
+    }
+    launch_.stdoutFd = sink_.get();
+    launch_.ignoreSigpipe = row.signal == Signal::ignored && raised == SIGPIPE;
+    launch_.ignoreSigxfsz = row.signal == Signal::ignored && raised == SIGXFSZ;
+    if (row.signal == Signal::blocked) {
+      launch_.blockedSignals = {raised};
+    }
+  }
+
+  void setUpStderr(Stderr to) {
+    switch (to) {
+      case Stderr::socket:
+        break;
+      case Stderr::terminal:
+        launch_.errorOutput = Launch::Output::terminal;
+        break;
+      case Stderr::file:
+        errors_.emplace();
+        errorFd_ = openFile(errors_->path(), O_WRONLY | O_APPEND);
+        launch_.stderrFd = errorFd_.get();
+        break;
+      case Stderr::closed:
+        launch_.stderrFd = -1;
+        break;
+    }
+  }
+
+  Launch launch_;
+  std::string program_ = POINTER_DEMO_EXE;
+  Fd sink_;
+  Pipe pipe_;
+  std::optional<TempFile> file_;
+  std::string written_;
+  std::optional<TempFile> errors_;
+  Fd errorFd_;
+};
+
+// What stderr got, as far as where it led keeps it: on the socket, in one
+// write, so that other writers to the same stderr cannot split it.
+void expectStderr(const FailingSink& row, const FailingRun& failing, const Outcome& outcome) {
+  if (row.stderrTo == Stderr::socket) {
+    EXPECT_EQ(outcome.err, row.err);
+  } else if (row.stderrTo == Stderr::terminal) {
+    EXPECT_EQ(text(outcome.err), text(row.err));
+  } else if (const std::optional<std::string> errors = failing.stderrFile()) {
+    EXPECT_EQ(*errors, text(row.err));
+  }
 }
 
 TEST_P(WriteFailure, EndsTheProgramAsTheRowSays) {
   const FailingSink& row = GetParam();
-  Launch launch;
-  std::string program = POINTER_DEMO_EXE;
-  Fd sink;
-  Pipe pipe;
-  std::optional<TempFile> file;
-  // What the file must hold at the end.
-  std::string written;
-  // The file limit lets the first line through and cuts the second one short,
-  // so these cases also cover a failure after a successful write.
-  constexpr rlim_t kLimit = 30;
-  // The signal that the sink raises, if any.
-  int raised = SIGPIPE;
-  switch (row.sink) {
-    case Sink::fullDevice:
-      sink = openFile("/dev/full", O_WRONLY);
-      break;
-    case Sink::closed:
-      sink = Fd(-1);
-      break;
-    case Sink::readerGone:
-      pipe = makePipe();
-      pipe.read.reset();
-      sink = std::move(pipe.write);
-      break;
-    case Sink::fileSizeLimit:
-      file.emplace();
-      sink = openFile(file->path(), O_WRONLY | O_TRUNC);
-      launch.fileSizeLimit = kLimit;
-      raised = SIGXFSZ;
-      written = report().substr(0, kLimit);
-      break;
-    case Sink::fullNonBlockingPipe:
-      pipe = makeFullPipe();  // its read end stays open meanwhile
-      sink = std::move(pipe.write);
-      break;
-    case Sink::bothFullDevice:
-      sink = openFile("/dev/full", O_WRONLY);
-      launch.stderrFd = sink.get();
-      break;
-    case Sink::silentFailure:
-      // The shipped program may be static, which takes no preloaded library.
-      program = POINTER_DEMO_DYNAMIC_EXE;
-      // An AddressSanitizer build would otherwise refuse to start with it.
-      launch.env = {"LD_PRELOAD=" POINTER_DEMO_SILENT_FAILURE,
-                    "ASAN_OPTIONS=verify_asan_link_order=0"};
-      sink = openFile("/dev/null", O_WRONLY);
-      break;
-    case Sink::packetPeerGone:
-      sink = makeSocketWithoutPeer(SOCK_SEQPACKET);
-      break;
-    case Sink::streamPeerGone:
-      sink = makeSocketWithoutPeer(SOCK_STREAM);
-      break;
-    case Sink::closeFailsWithIoError:
-    case Sink::closeFailsOverQuota:
-      file.emplace();
-      sink = openFile(file->path(), O_WRONLY | O_TRUNC);
-      launch.closeStdoutError = row.sink == Sink::closeFailsWithIoError ? EIO : EDQUOT;
-      written = report();
-      break;
-  }
-  launch.stdoutFd = sink.get();
-  launch.ignoreSigpipe = row.signal == Signal::ignored && raised == SIGPIPE;
-  launch.ignoreSigxfsz = row.signal == Signal::ignored && raised == SIGXFSZ;
-  if (row.signal == Signal::blocked) {
-    launch.blockedSignals = {raised};
-  }
-
-  const Outcome outcome = run(program, launch);
-  // In one write, so that other writers to the same stderr cannot split it.
-  EXPECT_EQ(outcome.err, row.err);
+  const FailingRun failing(row);
+  const Outcome outcome = failing.run();
+  expectStderr(row, failing, outcome);
   EXPECT_EQ(describe(outcome.status), row.status);
-  if (file) {
-    EXPECT_EQ(readFile(file->path()), written);
+  expectNothingMade(outcome);
+  if (const std::optional<std::string> file = failing.stdoutFile()) {
+    EXPECT_EQ(*file, failing.written());
   }
 }
 
@@ -286,6 +554,22 @@ INSTANTIATE_TEST_SUITE_P(
                     diagnostic("No space left on device"), kExitOne},
         FailingSink{"StdoutClosed", Sink::closed, Signal::byDefault,
                     diagnostic("Bad file descriptor"), kExitOne},
+        // The diagnostic wherever stderr leads, as plain text; with no
+        // stderr at all, the exit status alone still says it.
+        FailingSink{"FullDeviceWithStderrOnATerminal", Sink::fullDevice, Signal::byDefault,
+                    diagnostic("No space left on device"), kExitOne, Stderr::terminal},
+        FailingSink{"FullDeviceWithStderrInAFile", Sink::fullDevice, Signal::byDefault,
+                    diagnostic("No space left on device"), kExitOne, Stderr::file},
+        FailingSink{"FullDeviceWithStderrClosed",
+                    Sink::fullDevice,
+                    Signal::byDefault,
+                    {},
+                    kExitOne,
+                    Stderr::closed},
+        FailingSink{"FullDeviceUnderASmallStack", Sink::fullDevice, Signal::byDefault,
+                    diagnostic("No space left on device"), kExitOne, Stderr::socket, true},
+        FailingSink{"UnconnectedSocket", Sink::unconnectedSocket, Signal::byDefault,
+                    diagnostic("Transport endpoint is not connected"), kExitOne},
         FailingSink{"BrokenPipeWithSigpipeIgnored", Sink::readerGone, Signal::ignored,
                     diagnostic("Broken pipe"), kExitOne},
         // A blocked signal stays pending and is never delivered, so the
@@ -333,6 +617,24 @@ INSTANTIATE_TEST_SUITE_P(
                     diagnostic("Disk quota exceeded"), kExitOne}),
     RowName());
 
+// Every reason that the C library has a text for, the longest among them,
+// and a number that it has none for, each injected into the write: the whole
+// line, in one write.
+TEST(WriteErrorReason, IsTheCLibrarysEnglishTextForEveryErrno) {
+  constexpr int kLastKnown = EHWPOISON;
+  constexpr int kUnknown = 200;
+  for (int error = 1; error <= kUnknown; error = error == kLastKnown ? kUnknown : error + 1) {
+    SCOPED_TRACE(testing::Message() << "errno " << error);
+    Launch launch;
+    launch.writeStdoutError = error;
+    const char* known = ::strerrordesc_np(error);
+    const std::string reason = known != nullptr ? known : "Unknown error " + std::to_string(error);
+    const Outcome outcome = runProgram(launch);
+    EXPECT_EQ(outcome.err, diagnostic(reason));
+    EXPECT_EQ(describe(outcome.status), kExitOne);
+  }
+}
+
 // A locale whose decimal separator is a comma and whose C library messages
 // are German, built with the tests.
 constexpr std::string_view kTestLocales = POINTER_DEMO_TEST_LOCALES;
@@ -353,9 +655,11 @@ Launch inGermanLocale(const std::string& variable) {
   return withEnv({"LOCPATH=" + std::string(kTestLocales), variable + "=de_DE.UTF-8"});
 }
 
-// Each build of main.cpp that the locale cases run: the shipped one, and a
-// dynamically linked one, whose libstdc++ would honour a named locale's
-// number format if the program ever adopted one.
+// Each build of main.cpp that the locale cases run. The shipped static one
+// shows a locale that the C library adopted (printf after setlocale), but its
+// static libstdc++ formats in the classic locale whatever the stream is
+// imbued with; the dynamically linked one, whose libstdc++ honours a named
+// locale's number format, shows that too.
 struct Build {
   const char* name;
   const char* path;
@@ -394,6 +698,11 @@ TEST_P(GermanLocaleNumbers, ReportKeepsTheDecimalPoint) {
   }
 
   expectReport(run(program(), launch()));
+  // A program may look at the locale only where a person reads it.
+  Launch onATerminal = launch();
+  onATerminal.output = Launch::Output::terminal;
+  onATerminal.errorOutput = Launch::Output::terminal;
+  expectReport(run(program(), onATerminal), Launch::Output::terminal);
 }
 
 INSTANTIATE_TEST_SUITE_P(Variables, GermanLocaleNumbers,
