@@ -11,6 +11,22 @@ if(CPACK_GENERATOR STREQUAL "DEB")
 else()
   set(extra licenses)
 endif()
+# CPack finds what it packs by globbing its staging directory, and reads a
+# "[", "]", "*" or "?" in that directory's path as a pattern: there it packs
+# nothing. It works there through a link of a plain name to the same place.
+if(CPACK_PACKAGE_DIRECTORY MATCHES "[][*?]")
+  set(links "$ENV{TMPDIR}")
+  if(NOT IS_DIRECTORY "${links}" OR links MATCHES "[][*?]")
+    set(links /tmp)
+  endif()
+  string(SHA1 key "${CPACK_PACKAGE_DIRECTORY}")
+  string(SUBSTRING "${key}" 0 16 key)
+  set(link "${links}/pointer-demo-cpack-${key}")
+  file(REMOVE "${link}")
+  file(CREATE_LINK "${CPACK_PACKAGE_DIRECTORY}" "${link}" SYMBOLIC)
+  set(CPACK_PACKAGE_DIRECTORY "${link}")
+endif()
+
 set(CPACK_INSTALL_CMAKE_PROJECTS
     "${CPACK_POINTER_DEMO_BINARY_DIR};pointer-demo;Unspecified;/"
     "${CPACK_POINTER_DEMO_BINARY_DIR};pointer-demo;${extra};/")
