@@ -43,7 +43,7 @@ else()
   set(prefix "")
   set(texts LICENSE THIRD-PARTY changelog.gz licenses/GPL-2 licenses/GPL-3 licenses/LGPL-2.1
             licenses/GCC-RUNTIME-LIBRARY-EXCEPTION-3.1 licenses/gcc.copyright
-            licenses/glibc.copyright source/main.cpp)
+            licenses/glibc.copyright source/main.cpp source/relink)
 endif()
 set(program "${prefix}bin/pointer-demo")
 list(TRANSFORM texts PREPEND "${prefix}share/doc/pointer-demo/")
