@@ -17,23 +17,21 @@ function(quote out)
   set(${out} "${words}" PARENT_SCOPE)
 endfunction()
 
-# Each of FLAGS' lists, a CMake list of flags or of space-separated strings.
+# The flags in ARGN as the compiler driver takes them, the project's files
+# named as they lie beside the script.
 function(flags out)
   set(result "")
-  foreach(part IN LISTS ARGN)
-    separate_arguments(part UNIX_COMMAND "${part}")
-    foreach(flag IN LISTS part)
-      # CMake's own spelling of an option for the linker.
-      string(REGEX REPLACE "^LINKER:" "-Wl," flag "${flag}")
-      foreach(file IN LISTS FILES)
-        get_filename_component(name "${file}" NAME)
-        string(REPLACE "${file}" "${name}" flag "${flag}")
-      endforeach()
-      # The list of the link's inputs is for the build, which notes them.
-      if(NOT flag MATCHES "^-Wl,--dependency-file=")
-        list(APPEND result "${flag}")
-      endif()
+  foreach(flag IN LISTS ARGN)
+    # CMake's own spelling of an option for the linker.
+    string(REGEX REPLACE "^LINKER:" "-Wl," flag "${flag}")
+    foreach(file IN LISTS FILES)
+      get_filename_component(name "${file}" NAME)
+      string(REPLACE "${file}" "${name}" flag "${flag}")
     endforeach()
+    # The list of the link's inputs is for the build, which notes them.
+    if(NOT flag STREQUAL "" AND NOT flag MATCHES "^-Wl,--dependency-file=")
+      list(APPEND result "${flag}")
+    endif()
   endforeach()
   set(${out} "${result}" PARENT_SCOPE)
 endfunction()
