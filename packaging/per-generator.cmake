@@ -8,20 +8,55 @@ if(CPACK_GENERATOR STREQUAL "DEB")
                         "cmake --workflow --preset deb")
   endif()
   set(extra deb)
+  # repack.cmake takes the debug information out of the unstripped program,
+  # then strips it.
+  if(CPACK_POINTER_DEMO_DEBUG_PACKAGE)
+    set(CPACK_STRIP_FILES OFF)
+  endif()
 else()
+  if(NOT CPACK_POINTER_DEMO_STATIC)
+    message(FATAL_ERROR "The tarball is made from the static link: "
+                        "cmake --workflow --preset tarball")
+  endif()
   set(extra licenses)
 endif()
+# CPack finds what it packs by globbing its staging directory, and reads a
+# "[", "]", "*" or "?" in that directory's path as a pattern: there it packs
+# nothing. It works there through a link of a plain name to the same place.
+if(CPACK_PACKAGE_DIRECTORY MATCHES "[][*?]")
+  set(links "$ENV{TMPDIR}")
+  if(NOT IS_DIRECTORY "${links}" OR links MATCHES "[][*?]")
+    set(links /tmp)
+  endif()
+  string(SHA1 key "${CPACK_PACKAGE_DIRECTORY}")
+  string(SUBSTRING "${key}" 0 16 key)
+  set(link "${links}/pointer-demo-cpack-${key}")
+  file(REMOVE "${link}")
+  file(CREATE_LINK "${CPACK_PACKAGE_DIRECTORY}" "${link}" SYMBOLIC)
+  set(CPACK_PACKAGE_DIRECTORY "${link}")
+endif()
+
 set(CPACK_INSTALL_CMAKE_PROJECTS
     "${CPACK_POINTER_DEMO_BINARY_DIR};pointer-demo;Unspecified;/"
     "${CPACK_POINTER_DEMO_BINARY_DIR};pointer-demo;${extra};/")
 
-# The date the build was configured with, so that the manual page and the
-# packages agree; never the clock.
+# As `make package` does, bring the build up to date first: after a new
+# commit it configures again, so that the manual page takes the new date too.
+execute_process(COMMAND "${CMAKE_COMMAND}" --build "${CPACK_POINTER_DEMO_BINARY_DIR}"
+                COMMAND_ERROR_IS_FATAL ANY)
+
+# The date of the commit the tree is at now, which may be newer than the one
+# it was configured at; or the SOURCE_DATE_EPOCH it was configured with.
+# Never the clock.
+include("${CPACK_POINTER_DEMO_SOURCE_DIR}/packaging/commit-date.cmake")
+if(NOT CPACK_POINTER_DEMO_DATE_GIVEN)
+  pointer_demo_commit_date("${CPACK_POINTER_DEMO_SOURCE_DIR}" CPACK_POINTER_DEMO_SOURCE_DATE_EPOCH
+                           no_date watch)
+endif()
 if(NOT CPACK_POINTER_DEMO_SOURCE_DATE_EPOCH)
   message(FATAL_ERROR
-    "No date for the packages: this tree has no git history, no commit-time "
-    "stamp from `git archive`, and SOURCE_DATE_EPOCH was not set when it was "
-    "configured. Set it to the commit's time in seconds since 1970 and build "
+    "No date for the packages: ${no_date}, and SOURCE_DATE_EPOCH was not set when the "
+    "tree was configured. Set it to the commit's time in seconds since 1970 and build "
     "again, for example:\n"
     "  SOURCE_DATE_EPOCH=$(date -d '2026-12-21 12:00 UTC' +%s) "
     "cmake --workflow --preset tarball --fresh")

@@ -9,21 +9,28 @@ function(run out)
 endfunction()
 
 # A make rule: "program: input input \<newline> input ...", then one empty
-# rule per input.
+# rule per input. In a name, a space or "#" comes after a backslash and "$"
+# is doubled; relative names are the link's own, made in BUILD_DIR. Each name
+# is taken whole here, never as a CMake list, which would read the "[" and
+# "]" of a path as list brackets.
 file(READ "${INPUTS}" rule)
 string(REGEX REPLACE "\\\\\n" " " rule "${rule}")
 string(REGEX REPLACE "\n.*" "" rule "${rule}")
 string(REGEX REPLACE "^[^:]*: *" "" rule "${rule}")
-separate_arguments(inputs UNIX_COMMAND "${rule}")
+file(REAL_PATH "${SOURCE_DIR}" source_dir)
+file(REAL_PATH "${BUILD_DIR}" build_dir)
 set(paths "")
-foreach(input IN LISTS inputs)
-  file(REAL_PATH "${input}" path)
-  string(FIND "${path}" "${BUILD_DIR}/" in_build)
-  string(FIND "${path}" "${SOURCE_DIR}/" in_source)
+while(rule MATCHES "^ *((\\\\.|[^ \\\\])+)(.*)$")
+  set(rule "${CMAKE_MATCH_3}")
+  string(REGEX REPLACE "\\\\(.)" "\\1" input "${CMAKE_MATCH_1}")
+  string(REPLACE "$$" "$" input "${input}")
+  file(REAL_PATH "${input}" path BASE_DIRECTORY "${build_dir}")
+  string(FIND "${path}" "${build_dir}/" in_build)
+  string(FIND "${path}" "${source_dir}/" in_source)
   if(NOT in_build EQUAL 0 AND NOT in_source EQUAL 0)
     list(APPEND paths "${path}")
   endif()
-endforeach()
+endwhile()
 list(REMOVE_DUPLICATES paths)
 list(SORT paths)
 

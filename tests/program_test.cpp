@@ -461,6 +461,7 @@ class FailingRun {
         program_ = POINTER_DEMO_DYNAMIC_EXE;
         // An AddressSanitizer build would otherwise refuse to start with it.
         launch_.env = {"LD_PRELOAD=" POINTER_DEMO_SILENT_FAILURE,
+                       "LD_LIBRARY_PATH=" POINTER_DEMO_SILENT_FAILURE_DIR,
                        "ASAN_OPTIONS=verify_asan_link_order=0"};
         sink_ = openFile("/dev/null", O_WRONLY);
         break;
