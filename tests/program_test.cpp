@@ -820,6 +820,7 @@ TEST_P(ShortHeap, EachLineIsOneWriteAtEveryDataLimitThatTheProgramStartsUnder) {
   const std::optional<rlim_t> least = leastDataLimit(c);
   ASSERT_TRUE(least) << "it started under no RLIMIT_DATA up to 1 MiB";
   ASSERT_GT(*least, kDataStep) << "it started under the lowest limit, which so tests nothing";
+  RecordProperty("least_data_limit_kib", std::to_string(*least / 1024));
   for (rlim_t limit = *least; limit <= 256 * kDataStep; limit += kDataStep) {
     expectReportAndDiagnosticUnder(c, limit);
   }
