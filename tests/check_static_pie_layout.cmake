@@ -1,0 +1,98 @@
+# One row of the static PIE's layout, as its ELF file shows it, whichever
+# linker wrote it and however its link is spelled:
+#   cmake -DROW=PackedRelocations|NoUnreachedCode|FirstRunOrder -DPROGRAM=... -DREADELF=... -DNM=... [-DSKIP=reason]
+#     -P check_static_pie_layout.cmake
+# A row that this toolchain cannot give is given SKIP, its reason, and prints
+# "skipped:" and that reason, which the test takes for a skip.
+cmake_minimum_required(VERSION 3.25)
+
+if(DEFINED SKIP)
+  message("skipped: ${SKIP}")
+  return()
+endif()
+
+function(tool out)
+  execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE output COMMAND_ERROR_IS_FATAL ANY)
+  set(${out} "${output}" PARENT_SCOPE)
+endfunction()
+
+# Every defined symbol's address, as address_NAME, in hexadecimal.
+function(read_symbols)
+  tool(symbols ${NM} --defined-only ${PROGRAM})
+  string(REGEX MATCHALL "[0-9a-f]+ [A-Za-z] [^\n]+" symbols "${symbols}")
+  foreach(symbol IN LISTS symbols)
+    string(REGEX REPLACE "^([0-9a-f]+) . (.*)$" "\\2" name "${symbol}")
+    string(REGEX REPLACE "^([0-9a-f]+) .*" "0x\\1" address "${symbol}")
+    set("address_${name}" ${address} PARENT_SCOPE)
+  endforeach()
+endfunction()
+
+if(ROW STREQUAL "PackedRelocations")
+  # RELR packs the relative relocations of the program's own pointers into a
+  # bitmap; without it each is a 24-byte RELA entry, thousands of them, which
+  # every run reads. What stays RELA is the few dozen that RELR cannot hold
+  # (the C library's IRELATIVE ones, for its CPU-specific functions).
+  tool(dynamic ${READELF} --dynamic --wide ${PROGRAM})
+  if(NOT dynamic MATCHES "\\(RELR\\)")
+    message(FATAL_ERROR "${PROGRAM}: no RELR relocations (no DT_RELR)")
+  endif()
+  set(rela 0)
+  if(dynamic MATCHES "\\(RELASZ\\) +([0-9]+) \\(bytes\\)")
+    math(EXPR rela "${CMAKE_MATCH_1} / 24")
+  endif()
+  if(rela GREATER 100)
+    message(FATAL_ERROR "${PROGRAM}: ${rela} RELA relocations, more than 100: "
+                        "relative ones left out of RELR")
+  endif()
+  message("${rela} RELA relocations beside RELR")
+elseif(ROW STREQUAL "NoUnreachedCode")
+  # What no run reaches must not be in the program at all: incrementMe, which
+  # main never calls, and libstdc++'s reading of numbers (the program reads
+  # nothing), both of which a link that keeps every section it was given
+  # would carry along.
+  read_symbols()
+  set(kept "")
+  foreach(name IN ITEMS _Z11incrementMePi _ZNSi10_M_extractIdEERSiRT_)
+    if(DEFINED "address_${name}")
+      list(APPEND kept ${name})
+    endif()
+  endforeach()
+  if(kept)
+    message(FATAL_ERROR "${PROGRAM} holds code that nothing reaches: ${kept}")
+  endif()
+  message("nothing unreached among the names looked for")
+elseif(ROW STREQUAL "FirstRunOrder")
+  # Laid out in the order a run first reaches its functions, the code that
+  # every run executes sits in that order near the start of .text. Linked in
+  # the command line's order instead, main.cpp's code comes first and the C
+  # library's last, a megabyte later.
+  read_symbols()
+  tool(sections ${READELF} --section-headers --wide ${PROGRAM})
+  if(NOT sections MATCHES "\\.text +PROGBITS +([0-9a-f]+) +[0-9a-f]+ +([0-9a-f]+)")
+    message(FATAL_ERROR "${PROGRAM}: no .text section")
+  endif()
+  math(EXPR start "0x${CMAKE_MATCH_1}")
+  math(EXPR third "${start} + 0x${CMAKE_MATCH_2} / 3")
+  set(previous ${start})
+  set(previous_name "the start of .text")
+  foreach(name IN ITEMS _start __libc_start_main main _ZNSo9_M_insertIdEERSoT_ exit)
+    if(NOT DEFINED "address_${name}")
+      message(FATAL_ERROR "${PROGRAM}: no symbol ${name}")
+    endif()
+    math(EXPR address "${address_${name}}")
+    if(address LESS previous)
+      message(FATAL_ERROR "${PROGRAM}: ${name} comes before ${previous_name}, "
+                          "which a run reaches first")
+    endif()
+    if(NOT address LESS third)
+      message(FATAL_ERROR "${PROGRAM}: ${name}, which every run executes, is not "
+                          "within the first third of .text")
+    endif()
+    set(previous ${address})
+    set(previous_name ${name})
+  endforeach()
+  math(EXPR span "(${previous} - ${start}) / 1024")
+  message("in the order a run reaches them, within ${span} KiB from the start of .text")
+else()
+  message(FATAL_ERROR "no row \"${ROW}\"")
+endif()
