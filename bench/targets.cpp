@@ -1,0 +1,120 @@
+#include "targets.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <iomanip>
+#include <sstream>
+
+namespace {
+
+// Against the peers that a user could have had instead: the same report in
+// C, in each way of linking it, and the same source built the textbook way.
+// The wall targets hold in the page-cache state that the benchmark controls.
+constexpr std::array kTargets{
+    Target{Metric::instructions, "pointer-demo", "printf", Compare::ratio, true, 1.0},
+    Target{Metric::instructions, "textbook", "pointer-demo", Compare::ratio, false, 15.0},
+    Target{Metric::peakKiB, "pointer-demo", "printf", Compare::ratio, true, 1.0},
+    Target{Metric::faults, "pointer-demo", "printf-static", Compare::difference, true, 6.0},
+    Target{Metric::warm, "pointer-demo", "printf", Compare::ratio, true, 0.9},
+    Target{Metric::warm, "pointer-demo", "printf-static-pie", Compare::ratio, true, 1.03},
+    Target{Metric::warm, "pointer-demo", "printf-static", Compare::ratio, true, 1.08},
+    Target{Metric::cold, "pointer-demo", "printf-static", Compare::ratio, true, 1.5},
+};
+
+std::string_view metricName(Metric metric) {
+  switch (metric) {
+    case Metric::instructions:
+      return "instructions";
+    case Metric::peakKiB:
+      return "peak RSS";
+    case Metric::faults:
+      return "page faults";
+    case Metric::warm:
+      return "warm wall time";
+    case Metric::cold:
+      return "cold wall time";
+  }
+  return "?";
+}
+
+std::string boundText(const Target& t) {
+  std::ostringstream text;
+  text << (t.atMost ? "<= " : ">= ") << (t.how == Compare::difference ? "+" : "")
+       << std::setprecision(3) << t.bound;
+  return text.str();
+}
+
+Verdict decide(const Target& t, const Estimate& e) {
+  if (t.atMost ? e.high <= t.bound : e.low >= t.bound) {
+    return Verdict::met;
+  }
+  if (t.atMost ? e.low > t.bound : e.high < t.bound) {
+    return Verdict::notMet;
+  }
+  return Verdict::notDecided;
+}
+
+}  // namespace
+
+std::string_view verdictName(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::met:
+      return "met";
+    case Verdict::notMet:
+      return "not met";
+    case Verdict::notDecided:
+      return "not decided";
+  }
+  return "?";
+}
+
+Figure figureOf(const Program& p, Metric metric) {
+  Figure figure;
+  std::vector<double>& s = figure.samples;
+  switch (metric) {
+    case Metric::instructions:
+      for (const Count& c : p.instructions) {
+        s.push_back(static_cast<double>(c.value));
+        figure.lowerBound = figure.lowerBound || !c.exact;
+      }
+      break;
+    case Metric::peakKiB:
+      for (const Footprint& f : p.footprints) {
+        s.push_back(static_cast<double>(f.peakKiB));
+      }
+      break;
+    case Metric::faults:
+      for (const Footprint& f : p.footprints) {
+        s.push_back(static_cast<double>(f.textFaults + f.otherFaults));
+      }
+      break;
+    case Metric::warm:
+      s = p.warm;
+      break;
+    case Metric::cold:
+      s = p.cold;
+      break;
+  }
+  return figure;
+}
+
+std::vector<Decision> decideTargets(std::span<const Program> programs, std::mt19937_64& draw) {
+  std::vector<Decision> decisions;
+  for (const Target& t : kTargets) {
+    const Program& of = programs[roleIndex(t.of)];
+    const Program& to = programs[roleIndex(t.to)];
+    Decision d;
+    d.what = of.name + ", " + std::string(metricName(t.metric)) +
+             (t.how == Compare::ratio ? " / " : " - ") + to.name + "'s";
+    d.bound = boundText(t);
+    const Figure a = figureOf(of, t.metric);
+    const Figure b = figureOf(to, t.metric);
+    if (!a.samples.empty() && !b.samples.empty()) {
+      d.estimate = estimate(a, b, t.how, draw);
+      d.verdict = decide(t, *d.estimate);
+    }
+    decisions.push_back(std::move(d));
+  }
+  return decisions;
+}
