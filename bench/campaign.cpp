@@ -65,17 +65,27 @@ std::vector<Program> runCampaign(const Options& options, std::mt19937_64& shuffl
     }
   }
   countInstructions(programs, kCounterRuns, options.stepLimit, method.noCounter);
-  for (Program& p : programs) {
-    p.cache = cacheState(p.path);
+  const int rounds = std::max(1, options.runs / options.campaigns);
+  const int coldRounds = std::max(5, rounds / 10);
+  for (int campaign = 0; campaign < options.campaigns; ++campaign) {
+    if (campaign > 0) {
+      for (std::size_t row = 0; row < programs.size(); ++row) {
+        prepare(options, row);
+      }
+    }
+    for (Program& p : programs) {
+      p.cache.push_back(cacheState(p.path));
+    }
+    std::vector<std::vector<double>> warm = timeRounds(programs, rounds, false, shuffle);
+    std::vector<std::vector<double>> cold = timeRounds(programs, coldRounds, true, shuffle);
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+      programs[i].warm.push_back(std::move(warm[i]));
+      programs[i].cold.push_back(std::move(cold[i]));
+    }
   }
-  std::vector<std::vector<double>> warm = timeRounds(programs, options.runs, false, shuffle);
-  method.coldRuns = std::max(5, options.runs / 10);
-  std::vector<std::vector<double>> cold = timeRounds(programs, method.coldRuns, true, shuffle);
-  for (std::size_t i = 0; i < programs.size(); ++i) {
-    programs[i].warm = std::move(warm[i]);
-    programs[i].cold = std::move(cold[i]);
-  }
-  method.runs = options.runs;
+  method.runs = rounds * options.campaigns;
+  method.coldRuns = coldRounds * options.campaigns;
+  method.campaigns = options.campaigns;
   method.footprintRuns = kFootprintRuns;
   method.stepLimit = options.stepLimit;
   return programs;

@@ -1,5 +1,6 @@
 // One run of the benchmark: every program copied and put in the same
-// page-cache state, checked to print the report, then measured.
+// page-cache state, checked to print the report, then measured, its wall
+// times in several campaigns, each starting from new copies.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,8 @@
 #include "report.hpp"
 
 struct Options {
-  int runs = 0;
+  int runs = 0;  // of each program, over all campaigns
+  int campaigns = 0;
   std::optional<std::uint64_t> seed;
   long long stepLimit = 0;
   std::string strip;

@@ -116,6 +116,7 @@ long readPeakKiB(pid_t pid) {
 
 }  // namespace
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): each is named at the call
 void countInstructions(std::span<Program> programs, int runs, long long stepLimit,
                        std::string& noCounter) {
   std::vector<std::future<Count>> stepped(programs.size());

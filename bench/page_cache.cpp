@@ -76,6 +76,7 @@ std::optional<std::uint64_t> wordAt(const Fd& table, std::uint64_t i) {
 
 }  // namespace
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): each is named at the call
 std::string copyInto(const std::string& dir, const std::string& label, const std::string& from) {
   const std::string bytes = readFile(from);
   std::string to = dir + "/" + label;

@@ -67,7 +67,9 @@ struct Program {
   std::vector<Count> instructions;  // empty where nothing could count them
   std::vector<Footprint> footprints;
   long long strippedBytes = 0;
-  CacheState cache;          // before the warm runs
-  std::vector<double> warm;  // µs, one a round
-  std::vector<double> cold;  // µs, one a round; empty where eviction was not proven
+  // Each a list a campaign: the page cache before its warm runs, and the
+  // times of its rounds in µs (no cold ones where eviction was not proven).
+  std::vector<CacheState> cache;
+  std::vector<std::vector<double>> warm;
+  std::vector<std::vector<double>> cold;
 };

@@ -61,7 +61,7 @@ std::string countCell(const Program& p, const Method& method) {
     return "n/a: " + method.noCounter;
   }
   const Figure f = figureOf(p, Metric::instructions);
-  return (f.lowerBound ? ">= " : "") + fixed(median(f.samples), 0);
+  return (f.lowerBound ? ">= " : "") + fixed(median(f.campaigns.front()), 0);
 }
 
 std::string faultsCell(const Program& p) {
@@ -111,30 +111,50 @@ std::string renderResults(std::span<const Program> programs, const std::vector<D
         "one run, as a user's run finds it after the first (shared libraries as the system "
         "left them)\n"
      << "- warm: the median of " << method.runs << " spawn-to-exit runs; cold: of "
-     << method.coldRuns
-     << " runs with the program's own file evicted before each; runs in "
-        "rounds, each round in a newly shuffled order\n"
-     << "- intervals: 95 % bootstrap intervals of the medians, drawing whole rounds\n\n";
+     << method.coldRuns << " runs with the program's own file evicted before each; in "
+     << method.campaigns
+     << " campaigns, each with new copies in that state, of rounds in a "
+        "newly shuffled order\n"
+     << "- intervals: 95 % bootstrap intervals of the medians, drawing campaigns, then rounds "
+        "within them\n\n";
 
   md << "| program | instructions | peak RSS KiB | faults code + rest | stripped bytes | warm µs | "
         "cold µs |\n"
      << "|---|--:|--:|--:|--:|--:|--:|\n";
   for (const Program& p : programs) {
     const Figure peak = figureOf(p, Metric::peakKiB);
-    const std::string cold =
-        p.cold.empty() ? "resident" : withInterval(estimate(figureOf(p, Metric::cold), draw), 1);
-    md << "| " << p.name << " | " << countCell(p, method) << " | " << fixed(median(peak.samples), 0)
-       << " | " << faultsCell(p) << " | " << p.strippedBytes << " | "
-       << withInterval(estimate(figureOf(p, Metric::warm), draw), 1) << " | " << cold << " |\n";
+    const Figure cold = figureOf(p, Metric::cold);
+    const std::string coldCell =
+        measured(cold) ? withInterval(estimate(cold, draw), 1) : "resident";
+    md << "| " << p.name << " | " << countCell(p, method) << " | "
+       << fixed(median(peak.campaigns.front()), 0) << " | " << faultsCell(p) << " | "
+       << p.strippedBytes << " | " << withInterval(estimate(figureOf(p, Metric::warm), draw), 1)
+       << " | " << coldCell << " |\n";
   }
   if (std::any_of(programs.begin(), programs.end(),
-                  [](const Program& p) { return p.cold.empty(); })) {
+                  [](const Program& p) { return !measured(figureOf(p, Metric::cold)); })) {
     md << "\nresident: the page cache kept the file's pages, so no cold figure\n";
   }
 
-  md << "\nPage cache before the warm runs:\n\n";
+  md << "\nPage cache before each campaign's warm runs:\n\n";
   for (const Program& p : programs) {
-    md << "- " << p.name << ": " << describe(p.cache) << "\n";
+    // Campaigns alike are said once, with how many.
+    std::vector<std::pair<std::string, int>> states;
+    for (const CacheState& state : p.cache) {
+      std::string text = describe(state);
+      if (states.empty() || states.back().first != text) {
+        states.emplace_back(std::move(text), 0);
+      }
+      ++states.back().second;
+    }
+    md << "- " << p.name << ":";
+    const char* separator = " ";
+    for (const auto& [text, campaigns] : states) {
+      md << separator << text << " (" << campaigns
+         << (campaigns == 1 ? " campaign)" : " campaigns)");
+      separator = "; ";
+    }
+    md << "\n";
   }
 
   md << "\n| target | median (interval) | bound | verdict |\n|---|--:|--:|---|\n";

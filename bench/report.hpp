@@ -16,6 +16,7 @@
 struct Method {
   int runs = 0;
   int coldRuns = 0;
+  int campaigns = 0;
   int footprintRuns = 0;
   std::uint64_t seed = 0;
   long long stepLimit = 0;

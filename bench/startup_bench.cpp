@@ -31,9 +31,10 @@
 namespace {
 
 int usage() {
-  std::cerr << "usage: startup-bench --runs N [--seed N] [--step-limit N] --results FILE\n"
-               "                     --source-dir DIR STRIP SCRATCH_DIR LABEL=PATH...\n"
-               "       with one LABEL=PATH for each of";
+  std::cerr
+      << "usage: startup-bench --runs N --campaigns N [--seed N] [--step-limit N]\n"
+         "                     --results FILE --source-dir DIR STRIP SCRATCH_DIR LABEL=PATH...\n"
+         "       with one LABEL=PATH for each of";
   for (const Role& r : kRoles) {
     std::cerr << ' ' << r.label;
   }
@@ -63,20 +64,20 @@ std::optional<Options> parse(std::span<const std::string> args) {
       options.results = value;
     } else if (args[at] == "--source-dir") {
       options.sourceDir = value;
-    } else if (!n) {
-      return std::nullopt;
-    } else if (args[at] == "--runs" && *n >= 1 && *n <= std::numeric_limits<int>::max()) {
+    } else if (n && args[at] == "--runs" && *n >= 1 && *n <= std::numeric_limits<int>::max()) {
       options.runs = static_cast<int>(*n);
-    } else if (args[at] == "--seed") {
+    } else if (n && args[at] == "--campaigns" && *n >= 1 && *n <= 100) {
+      options.campaigns = static_cast<int>(*n);
+    } else if (n && args[at] == "--seed") {
       options.seed = static_cast<std::uint64_t>(*n);
-    } else if (args[at] == "--step-limit") {
+    } else if (n && args[at] == "--step-limit") {
       options.stepLimit = *n;
     } else {
       return std::nullopt;
     }
   }
-  if (options.runs == 0 || options.results.empty() || options.sourceDir.empty() ||
-      args.size() - at != 2 + kRoles.size()) {
+  if (options.runs == 0 || options.campaigns == 0 || options.results.empty() ||
+      options.sourceDir.empty() || args.size() - at != 2 + kRoles.size()) {
     return std::nullopt;
   }
   options.strip = args[at];

@@ -1,21 +1,27 @@
-// Medians and their intervals. Each figure is a set of samples, one a round;
-// its interval is a bootstrap over the rounds: the rounds are drawn again
-// with replacement, many times, and the middle 95 % of what the statistic
-// takes over those draws is its interval. Two programs' samples taken in the
-// same rounds are drawn together, so that what a round shares (the machine's
-// load at that moment) stays paired.
+// Medians and their intervals. A figure's samples come in campaigns, each
+// with its own copies of the programs and its own page-cache history, and
+// within a campaign one sample a round. Its interval is a two-level
+// bootstrap: campaigns are drawn again with replacement, then rounds within
+// each, many times, and the middle 95 % of what the statistic takes over those
+// draws is its interval; so it is as wide as campaigns differ, not only as
+// rounds do. Two programs' samples taken in the same rounds are drawn
+// together, so that what a round shares (the machine's load at that moment)
+// stays paired.
 #pragma once
 
-#include <cstdint>
 #include <random>
 #include <vector>
 
-// A program's samples of one figure. A lower bound (an instruction count
-// stopped at the step bound) says the true figure is at least this.
+// A program's samples of one figure, a list a campaign. A lower bound (an
+// instruction count stopped at the step bound) says the true figure is at
+// least this.
 struct Figure {
-  std::vector<double> samples;
+  std::vector<std::vector<double>> campaigns;
   bool lowerBound = false;
 };
+
+// Whether the figure has any sample at all.
+bool measured(const Figure& f);
 
 // A statistic with its 95 % interval; low or high is infinite where a lower
 // bound leaves that side open.

@@ -71,31 +71,33 @@ std::string_view verdictName(Verdict verdict) {
 
 Figure figureOf(const Program& p, Metric metric) {
   Figure figure;
-  std::vector<double>& s = figure.samples;
+  std::vector<double> once;  // the figures measured in the first campaign only
   switch (metric) {
     case Metric::instructions:
       for (const Count& c : p.instructions) {
-        s.push_back(static_cast<double>(c.value));
+        once.push_back(static_cast<double>(c.value));
         figure.lowerBound = figure.lowerBound || !c.exact;
       }
       break;
     case Metric::peakKiB:
-      for (const Footprint& f : p.footprints) {
-        s.push_back(static_cast<double>(f.peakKiB));
-      }
+      once.resize(p.footprints.size());
+      std::transform(p.footprints.begin(), p.footprints.end(), once.begin(),
+                     [](const Footprint& f) { return static_cast<double>(f.peakKiB); });
       break;
     case Metric::faults:
-      for (const Footprint& f : p.footprints) {
-        s.push_back(static_cast<double>(f.textFaults + f.otherFaults));
-      }
+      once.resize(p.footprints.size());
+      std::transform(
+          p.footprints.begin(), p.footprints.end(), once.begin(),
+          [](const Footprint& f) { return static_cast<double>(f.textFaults + f.otherFaults); });
       break;
     case Metric::warm:
-      s = p.warm;
-      break;
+      figure.campaigns = p.warm;
+      return figure;
     case Metric::cold:
-      s = p.cold;
-      break;
+      figure.campaigns = p.cold;
+      return figure;
   }
+  figure.campaigns.push_back(std::move(once));
   return figure;
 }
 
@@ -110,7 +112,7 @@ std::vector<Decision> decideTargets(std::span<const Program> programs, std::mt19
     d.bound = boundText(t);
     const Figure a = figureOf(of, t.metric);
     const Figure b = figureOf(to, t.metric);
-    if (!a.samples.empty() && !b.samples.empty()) {
+    if (measured(a) && measured(b)) {
       d.estimate = estimate(a, b, t.how, draw);
       d.verdict = decide(t, *d.estimate);
     }
