@@ -91,7 +91,8 @@ std::string countMethod(std::span<const Program> programs) {
 }  // namespace
 
 std::string renderResults(std::span<const Program> programs, const std::vector<Decision>& targets,
-                          const Method& method, std::mt19937_64& draw) {
+                          const std::vector<Decision>& installs, const Method& method,
+                          std::mt19937_64& draw) {
   std::ostringstream md;
   md << "# Start-up cost, " << now() << "\n\n"
      << "- machine: " << machine() << "\n"
@@ -161,6 +162,10 @@ std::string renderResults(std::span<const Program> programs, const std::vector<D
   for (const Decision& d : targets) {
     md << "| " << d.what << " | " << (d.estimate ? withInterval(*d.estimate, 3) : "n/a") << " | "
        << d.bound << " | " << verdictName(d.verdict) << " |\n";
+  }
+  md << "\n| way of installing, against another | median (interval) |\n|---|--:|\n";
+  for (const Decision& d : installs) {
+    md << "| " << d.what << " | " << (d.estimate ? withInterval(*d.estimate, 3) : "n/a") << " |\n";
   }
   return md.str();
 }

@@ -25,7 +25,8 @@ struct Method {
 };
 
 std::string renderResults(std::span<const Program> programs, const std::vector<Decision>& targets,
-                          const Method& method, std::mt19937_64& draw);
+                          const std::vector<Decision>& installs, const Method& method,
+                          std::mt19937_64& draw);
 
 // The commit checked out in `sourceDir`, as git describes it.
 std::string commitOf(const std::string& sourceDir);

@@ -111,7 +111,8 @@ int bench(const Options& options) {
   // depend on how many shuffles came before.
   std::mt19937_64 draw(seed);
   const std::vector<Decision> targets = decideTargets(programs, draw);
-  const std::string results = renderResults(programs, targets, method, draw);
+  const std::vector<Decision> installs = compareInstalls(programs, draw);
+  const std::string results = renderResults(programs, targets, installs, method, draw);
   std::cout << results;
   std::ofstream file(options.results, std::ios::binary | std::ios::trunc);
   file << results;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <iomanip>
+#include <iterator>
 #include <sstream>
 
 namespace {
@@ -12,14 +13,22 @@ namespace {
 // C, in each way of linking it, and the same source built the textbook way.
 // The wall targets hold in the page-cache state that the benchmark controls.
 constexpr std::array kTargets{
-    Target{Metric::instructions, "pointer-demo", "printf", Compare::ratio, true, 1.0},
-    Target{Metric::instructions, "textbook", "pointer-demo", Compare::ratio, false, 15.0},
-    Target{Metric::peakKiB, "pointer-demo", "printf", Compare::ratio, true, 1.0},
-    Target{Metric::faults, "pointer-demo", "printf-static", Compare::difference, true, 6.0},
-    Target{Metric::warm, "pointer-demo", "printf", Compare::ratio, true, 0.9},
-    Target{Metric::warm, "pointer-demo", "printf-static-pie", Compare::ratio, true, 1.03},
-    Target{Metric::warm, "pointer-demo", "printf-static", Compare::ratio, true, 1.08},
-    Target{Metric::cold, "pointer-demo", "printf-static", Compare::ratio, true, 1.5},
+    Target{{Metric::instructions, "pointer-demo", "printf", Compare::ratio}, true, 1.0},
+    Target{{Metric::instructions, "textbook", "pointer-demo", Compare::ratio}, false, 15.0},
+    Target{{Metric::peakKiB, "pointer-demo", "printf", Compare::ratio}, true, 1.0},
+    Target{{Metric::faults, "pointer-demo", "printf-static", Compare::difference}, true, 6.0},
+    Target{{Metric::warm, "pointer-demo", "printf", Compare::ratio}, true, 0.9},
+    Target{{Metric::warm, "pointer-demo", "printf-static-pie", Compare::ratio}, true, 1.03},
+    Target{{Metric::warm, "pointer-demo", "printf-static", Compare::ratio}, true, 1.08},
+    Target{{Metric::cold, "pointer-demo", "printf-static", Compare::ratio}, true, 1.5},
+};
+
+// The .deb's program (the dynamic link, as Debian users run it) against the
+// tarball's static PIE and against the dynamic C program.
+constexpr std::array kInstalls{
+    Comparison{Metric::warm, "deb", "pointer-demo", Compare::ratio},
+    Comparison{Metric::warm, "deb", "printf", Compare::ratio},
+    Comparison{Metric::cold, "deb", "pointer-demo", Compare::ratio},
 };
 
 std::string_view metricName(Metric metric) {
@@ -40,7 +49,7 @@ std::string_view metricName(Metric metric) {
 
 std::string boundText(const Target& t) {
   std::ostringstream text;
-  text << (t.atMost ? "<= " : ">= ") << (t.how == Compare::difference ? "+" : "")
+  text << (t.atMost ? "<= " : ">= ") << (t.compared.how == Compare::difference ? "+" : "")
        << std::setprecision(3) << t.bound;
   return text.str();
 }
@@ -80,14 +89,12 @@ Figure figureOf(const Program& p, Metric metric) {
       }
       break;
     case Metric::peakKiB:
-      once.resize(p.footprints.size());
-      std::transform(p.footprints.begin(), p.footprints.end(), once.begin(),
+      std::transform(p.footprints.begin(), p.footprints.end(), std::back_inserter(once),
                      [](const Footprint& f) { return static_cast<double>(f.peakKiB); });
       break;
     case Metric::faults:
-      once.resize(p.footprints.size());
       std::transform(
-          p.footprints.begin(), p.footprints.end(), once.begin(),
+          p.footprints.begin(), p.footprints.end(), std::back_inserter(once),
           [](const Footprint& f) { return static_cast<double>(f.textFaults + f.otherFaults); });
       break;
     case Metric::warm:
@@ -101,22 +108,42 @@ Figure figureOf(const Program& p, Metric metric) {
   return figure;
 }
 
+namespace {
+
+// The comparison in words, with its estimate where both figures were taken.
+Decision compare(const Comparison& c, std::span<const Program> programs, std::mt19937_64& draw) {
+  const Program& of = programs[roleIndex(c.of)];
+  const Program& to = programs[roleIndex(c.to)];
+  Decision d;
+  d.what = of.name + ", " + std::string(metricName(c.metric)) +
+           (c.how == Compare::ratio ? " / " : " - ") + to.name + "'s";
+  const Figure a = figureOf(of, c.metric);
+  const Figure b = figureOf(to, c.metric);
+  if (measured(a) && measured(b)) {
+    d.estimate = estimate(a, b, c.how, draw);
+  }
+  return d;
+}
+
+}  // namespace
+
 std::vector<Decision> decideTargets(std::span<const Program> programs, std::mt19937_64& draw) {
   std::vector<Decision> decisions;
   for (const Target& t : kTargets) {
-    const Program& of = programs[roleIndex(t.of)];
-    const Program& to = programs[roleIndex(t.to)];
-    Decision d;
-    d.what = of.name + ", " + std::string(metricName(t.metric)) +
-             (t.how == Compare::ratio ? " / " : " - ") + to.name + "'s";
+    Decision d = compare(t.compared, programs, draw);
     d.bound = boundText(t);
-    const Figure a = figureOf(of, t.metric);
-    const Figure b = figureOf(to, t.metric);
-    if (measured(a) && measured(b)) {
-      d.estimate = estimate(a, b, t.how, draw);
+    if (d.estimate) {
       d.verdict = decide(t, *d.estimate);
     }
     decisions.push_back(std::move(d));
   }
   return decisions;
+}
+
+std::vector<Decision> compareInstalls(std::span<const Program> programs, std::mt19937_64& draw) {
+  std::vector<Decision> shown;
+  for (const Comparison& c : kInstalls) {
+    shown.push_back(compare(c, programs, draw));
+  }
+  return shown;
 }

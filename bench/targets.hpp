@@ -16,11 +16,16 @@
 
 enum class Metric { instructions, peakKiB, faults, warm, cold };
 
-struct Target {
+// One program's figure against another's.
+struct Comparison {
   Metric metric;
   std::string_view of;  // the label of the program measured
   std::string_view to;  // the label of the program it is held against
   Compare how;
+};
+
+struct Target {
+  Comparison compared;
   bool atMost;  // else at least
   double bound;
 };
@@ -28,8 +33,8 @@ struct Target {
 enum class Verdict { met, notMet, notDecided };
 
 struct Decision {
-  std::string what;                  // the target in words
-  std::string bound;                 // "<= 1.03" and the like
+  std::string what;                  // the comparison in words
+  std::string bound;                 // "<= 1.03" and the like; empty for one only shown
   std::optional<Estimate> estimate;  // empty where a figure is missing
   Verdict verdict = Verdict::notDecided;
 };
@@ -41,3 +46,7 @@ Figure figureOf(const Program& p, Metric metric);
 
 // Every target of the table, decided on the programs' figures.
 std::vector<Decision> decideTargets(std::span<const Program> programs, std::mt19937_64& draw);
+
+// What each way of installing pointer-demo costs against the others, shown
+// with no bound.
+std::vector<Decision> compareInstalls(std::span<const Program> programs, std::mt19937_64& draw);
