@@ -90,6 +90,7 @@ std::string countMethod(std::span<const Program> programs) {
 
 }  // namespace
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): each is named at the call
 std::string renderResults(std::span<const Program> programs, const std::vector<Decision>& targets,
                           const std::vector<Decision>& installs, const Method& method,
                           std::mt19937_64& draw) {

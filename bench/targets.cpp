@@ -141,9 +141,8 @@ std::vector<Decision> decideTargets(std::span<const Program> programs, std::mt19
 }
 
 std::vector<Decision> compareInstalls(std::span<const Program> programs, std::mt19937_64& draw) {
-  std::vector<Decision> shown;
-  for (const Comparison& c : kInstalls) {
-    shown.push_back(compare(c, programs, draw));
-  }
+  std::vector<Decision> shown(kInstalls.size());
+  std::transform(kInstalls.begin(), kInstalls.end(), shown.begin(),
+                 [&](const Comparison& c) { return compare(c, programs, draw); });
   return shown;
 }

@@ -18,16 +18,16 @@ enum class Metric { instructions, peakKiB, faults, warm, cold };
 
 // One program's figure against another's.
 struct Comparison {
-  Metric metric;
+  Metric metric = Metric::warm;
   std::string_view of;  // the label of the program measured
   std::string_view to;  // the label of the program it is held against
-  Compare how;
+  Compare how = Compare::ratio;
 };
 
 struct Target {
   Comparison compared;
-  bool atMost;  // else at least
-  double bound;
+  bool atMost = true;  // else at least
+  double bound = 0;
 };
 
 enum class Verdict { met, notMet, notDecided };
