@@ -67,3 +67,16 @@ function(pointer_demo_link_static_pie target link_dir)
       VERBATIM)
   endif()
 endfunction()
+
+# pointer_demo_add_dynamic_twin(TARGET SOURCE): the program built from SOURCE
+# with the same flags, linked dynamically as the .deb links it, beside the
+# static PIE.
+function(pointer_demo_add_dynamic_twin target source)
+  add_executable(${target} ${source})
+  target_link_libraries(${target} PRIVATE pointer-demo-flags)
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON
+                                             CXX_CLANG_TIDY "" CXX_CPPCHECK "")
+  # POSITION_INDEPENDENT_CODE links with -pie only where check_pie_supported
+  # ran, which the static configuration leaves out.
+  target_link_options(${target} PRIVATE -pie)
+endfunction()
