@@ -35,13 +35,6 @@ TempFile::TempFile() : path_(testing::TempDir() + "pointer-demo-XXXXXX") { makeT
 
 TempFile::~TempFile() { ::unlink(path_.c_str()); }
 
-std::string readFile(const std::string& path) {
-  const std::ifstream in(path, std::ios::binary);
-  std::ostringstream contents;
-  contents << in.rdbuf();
-  return contents.str();
-}
-
 std::string text(const std::vector<std::string>& writes) {
   std::string all;
   for (const std::string& w : writes) {

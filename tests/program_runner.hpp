@@ -85,8 +85,6 @@ std::string text(const std::vector<std::string>& writes);
 // "exit N" or "signal N", so that a failed expectation reads well.
 std::string describe(int status);
 
-std::string readFile(const std::string& path);
-
 // A fresh, empty file under GoogleTest's temporary directory, removed again
 // when it goes.
 class TempFile {

@@ -1,0 +1,25 @@
+// Putting a program's file in a known page-cache state, and showing which.
+// How a file came into the page cache decides the size of its cached pages:
+// a file written by a copy sits in large folios, one read back by running it
+// in base pages, and that alone moves a run's wall time by several per cent.
+#pragma once
+
+#include <string>
+
+#include "programs.hpp"
+
+// Copies `from` to `dir`/`label` in one write and writes it back to the
+// disk, so that its clean pages can be evicted; returns the copy's path.
+std::string copyInto(const std::string& dir, const std::string& label, const std::string& from);
+
+// Drops the file's cached pages and says whether none is left, as mincore
+// sees them.
+bool evict(const std::string& path);
+
+// Which of the file's pages are cached, and, where /proc/kpageflags can be
+// read (as root), how many of those lie in large folios. Reads no page that
+// is not cached already.
+CacheState cacheState(const std::string& path);
+
+// "43 of 343 pages cached, all base pages" and the like.
+std::string describe(const CacheState& state);

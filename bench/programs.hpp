@@ -1,0 +1,75 @@
+// The programs the benchmark compares, and what it measures of each.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+constexpr std::string_view kReport =
+    "Double Value before : 1.5\n"
+    "Double Value after : 1.5\n";
+
+// The rows of the table, in the order printed, by the label that names each
+// on the command line.
+struct Role {
+  std::string_view label;
+  std::string_view name;  // cppcheck-suppress unusedStructMember
+};
+constexpr std::array kRoles{
+    Role{"pointer-demo", "pointer-demo"}, Role{"deb", "pointer-demo as the .deb links it"},
+    Role{"printf", "C printf"},           Role{"printf-static-pie", "C printf"},
+    Role{"printf-static", "C printf"},    Role{"textbook", "textbook C++"},
+    Role{"floor", "floor, no C library"},
+};
+
+// The row of `label`; throws for a label that kRoles lacks.
+inline std::size_t roleIndex(std::string_view label) {
+  const auto* const role =
+      std::find_if(kRoles.begin(), kRoles.end(), [&](const Role& r) { return r.label == label; });
+  if (role == kRoles.end()) {
+    throw std::logic_error("no program labelled " + std::string(label));
+  }
+  return static_cast<std::size_t>(role - kRoles.begin());
+}
+
+// One instruction count, which may be only a lower bound: single-stepping
+// stops at a bound so that the benchmark stays quick.
+struct Count {
+  long long value = 0;
+  bool exact = true;
+  bool stepped = false;
+};
+
+// What one run takes of memory.
+struct Footprint {
+  long peakKiB = 0;
+  long textFaults = 0;
+  long otherFaults = 0;
+  bool withKernel = true;  // the faults include the kernel's on the program's behalf
+};
+
+// How much of a program's file the page cache holds, and in which pages.
+struct CacheState {
+  std::size_t pages = 0;     // the file's, in base pages
+  std::size_t resident = 0;  // of those, in the page cache
+  std::size_t large = 0;     // of the resident ones, those in a large folio
+  bool proven = false;       // the page sizes were read from /proc/kpageflags
+};
+
+struct Program {
+  std::string label;
+  std::string name;
+  std::string path;                 // the copy in the scratch folder
+  std::vector<Count> instructions;  // empty where nothing could count them
+  std::vector<Footprint> footprints;
+  long long strippedBytes = 0;
+  // Each a list a campaign: the page cache before its warm runs, and the
+  // times of its rounds in µs (no cold ones where eviction was not proven).
+  std::vector<CacheState> cache;
+  std::vector<std::vector<double>> warm;
+  std::vector<std::vector<double>> cold;
+};

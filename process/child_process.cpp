@@ -1,0 +1,75 @@
+#include "child_process.hpp"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
+void Fd::reset(int fd) {
+  if (fd_ >= 0) {
+    ::close(fd_);
+  }
+  fd_ = fd;
+}
+
+Pipe makePipe(int flags) {
+  std::array<int, 2> ends{-1, -1};
+  if (::pipe2(ends.data(), O_CLOEXEC | flags) != 0) {
+    failSystem("pipe2");
+  }
+  return {Fd(ends[0]), Fd(ends[1])};
+}
+
+Fd openFile(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    failSystem(path);
+  }
+  return Fd(fd);
+}
+
+Fd makeTempFile(std::string& path) {
+  const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+  if (fd < 0) {
+    failSystem("mkostemp " + path);
+  }
+  return Fd(fd);
+}
+
+std::string readAll(int fd) {
+  std::string all;
+  std::array<char, 4096> buffer{};
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n == 0) {
+      return all;
+    }
+    if (n > 0) {
+      all.append(buffer.data(), static_cast<std::size_t>(n));
+    } else if (errno != EINTR) {
+      failSystem("read");
+    }
+  }
+}
+
+std::string readFile(const std::string& path) { return readAll(openFile(path, O_RDONLY).get()); }
+
+int waitFor(pid_t pid, rusage* usage) {
+  int status = 0;
+  while (::wait4(pid, &status, 0, usage) < 0) {
+    if (errno != EINTR) {
+      failSystem("wait4");
+    }
+  }
+  return status;
+}
+
+std::vector<char*> cStrings(std::vector<std::string>& strings) {
+  std::vector<char*> pointers(strings.size() + 1, nullptr);
+  std::transform(strings.begin(), strings.end(), pointers.begin(),
+                 [](std::string& s) { return s.data(); });
+  return pointers;
+}

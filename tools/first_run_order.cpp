@@ -1,0 +1,123 @@
+// Writes, for the linker to lay out the static PIE, the functions one
+// single-stepped run of PROGRAM executes and the zero-initialised data one run
+// under valgrind touches, each in the order first reached, a name a line:
+//   record-first-run-order OUT PROGRAM VALGRIND
+#include <elf.h>
+#include <sched.h>
+
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <span>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "child_process.hpp"
+#include "elf_file.hpp"
+#include "single_step.hpp"
+#include "spawn.hpp"
+#include "symbols.hpp"
+#include "zero_data.hpp"
+
+namespace {
+
+// Where the kernel put the program: its entry point, as the auxiliary vector
+// gives it, less the one in the file.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a pid and an address
+std::uint64_t loadBias(pid_t pid, std::uint64_t fileEntry) {
+  const std::string all = readFile("/proc/" + std::to_string(pid) + "/auxv");
+  const std::span<const char> bytes(all);
+  for (std::size_t at = 0; at + 2 * sizeof(std::uint64_t) <= all.size();
+       at += 2 * sizeof(std::uint64_t)) {
+    const auto pair = readAt<std::array<std::uint64_t, 2>>(bytes, at, "auxv");
+    if (pair[0] == AT_ENTRY) {
+      return pair[1] - fileEntry;
+    }
+  }
+  throw std::runtime_error("no AT_ENTRY for process " + std::to_string(pid));
+}
+
+// The functions one single-stepped run of `program` executes, in the order
+// each is first executed.
+std::vector<std::string> firstRunFunctions(const std::string& program,
+                                           const OrderableSymbols& layout) {
+  const std::vector<Symbol>& all = layout.functions;
+  std::vector<bool> seen(all.size(), false);
+  std::vector<std::string> order;
+  std::optional<std::uint64_t> bias;
+  std::size_t last = all.size();
+  pinTo(::sched_getcpu());
+  const Steps steps = singleStep(program, 0, [&](pid_t pid) {
+    if (!bias) {
+      bias = loadBias(pid, layout.entry);
+    }
+    const std::uint64_t at = instructionPointer(pid) - *bias;
+    if (last < all.size() && at >= all[last].start && at < all[last].end) {
+      return;  // still in the same function: most steps
+    }
+    const std::optional<std::size_t> index = symbolAt(all, at);
+    if (!index) {
+      return;  // between functions, or in the vDSO
+    }
+    last = *index;
+    if (!seen[last]) {
+      seen[last] = true;
+      order.push_back(all[last].name);
+    }
+  });
+  std::cout << "record-first-run-order: " << order.size() << " functions in " << steps.count
+            << " instructions\n";
+  return order;
+}
+
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): named on the command line
+void writeFirstRunOrder(const std::string& out, const std::string& program,
+                        const std::string& valgrind) {
+  // valgrind's trace is matched to the file's addresses through the entry
+  // point, which in a dynamic program is the loader's, not the program's.
+  if (linkageOf(program).interpreter) {
+    throw std::runtime_error(program +
+                             " is linked dynamically; the first-run order is for "
+                             "the static link");
+  }
+  const OrderableSymbols layout = readOrderableSymbols(program);
+  std::vector<std::string> names = firstRunFunctions(program, layout);
+  const std::vector<std::string> data = firstRunZeroData(program, layout, valgrind);
+  names.insert(names.end(), data.begin(), data.end());
+  std::ostringstream text;
+  for (const std::string& name : names) {
+    text << name << '\n';
+  }
+  std::ofstream file(out, std::ios::binary | std::ios::trunc);
+  file << text.str();
+  file.close();
+  if (!file) {
+    throw std::runtime_error("cannot write " + out);
+  }
+  std::cout << "record-first-run-order: written to " << out << '\n';
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::span<char*> words(argv, static_cast<std::size_t>(argc));
+  const std::vector<std::string> args(std::next(words.begin()), words.end());
+  if (args.size() != 3) {
+    std::cerr << "usage: record-first-run-order OUT PROGRAM VALGRIND\n";
+    return 2;
+  }
+  try {
+    openStandardStreams();
+    writeFirstRunOrder(args[0], args[1], args[2]);
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << "record-first-run-order: " << e.what() << '\n';
+    return 1;
+  }
+}
