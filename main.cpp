@@ -46,8 +46,7 @@ int main() {
   static_cast<void>(std::setvbuf(stdout, stdoutBuffer.data(), _IOFBF, stdoutBuffer.size()));
 
   // Zero it first, so that a reason reported below was set during the report,
-  // not left over from start-up. (The C library may still set it on the way
-  // without failing, as glibc's check whether stdout is a terminal does.)
+  // not left over from start-up. (A stream can fail without setting it.)
   errno = 0;
 
   const double myDouble = 1.5;

@@ -11,106 +11,51 @@
 #include <iostream>
 #include <ostream>
 #include <string>
-#include <system_error>
-#include <utility>
 
 // Defined in main.cpp; linking against it is what shows its external linkage.
 void incrementMe(int* ptr);
 
 namespace {
 
-// For as long as it lives, stdout and stderr each go to an empty file of
-// their own.
-class Redirected {
- public:
-  explicit Redirected(const std::string& stem)
-      : outFile_(stem + ".out"),
-        errFile_(stem + ".err"),
-        savedOut_(::dup(STDOUT_FILENO)),
-        savedErr_(::dup(STDERR_FILENO)),
-        out_(::open(outFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)),
-        err_(::open(errFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)),
-        ok_(redirect()) {}
-  Redirected(const Redirected&) = delete;
-  Redirected& operator=(const Redirected&) = delete;
-  Redirected(Redirected&&) = delete;
-  Redirected& operator=(Redirected&&) = delete;
-  ~Redirected() {
-    flushAll();
-    for (const auto& [saved, target] :
-         {std::pair{savedOut_, STDOUT_FILENO}, {savedErr_, STDERR_FILENO}}) {
-      if (saved >= 0) {
-        ::dup2(saved, target);
-      }
-    }
-    for (const int fd : {savedOut_, savedErr_, out_, err_}) {
-      if (fd >= 0) {
-        ::close(fd);
-      }
-    }
-    std::error_code ignored;
-    std::filesystem::remove(outFile_, ignored);
-    std::filesystem::remove(errFile_, ignored);
-  }
+// Flushes every stream, so that what was written so far is in its file.
+void flushAll() {
+  std::cout.flush();
+  std::cerr.flush();
+  static_cast<void>(std::fflush(nullptr));
+}
 
-  [[nodiscard]] bool ok() const { return ok_; }
-  // What went to each so far.
-  [[nodiscard]] std::uintmax_t outBytes() const {
-    return flushAll(), std::filesystem::file_size(outFile_);
-  }
-  [[nodiscard]] std::uintmax_t errBytes() const {
-    return flushAll(), std::filesystem::file_size(errFile_);
-  }
-
- private:
-  // Runs once every descriptor above is open.
-  [[nodiscard]] bool redirect() const {
-    flushAll();
-    return savedOut_ >= 0 && savedErr_ >= 0 && out_ >= 0 && err_ >= 0 &&
-           ::dup2(out_, STDOUT_FILENO) >= 0 && ::dup2(err_, STDERR_FILENO) >= 0;
-  }
-
-  static void flushAll() {
-    std::cout.flush();
-    std::cerr.flush();
-    static_cast<void>(std::fflush(nullptr));
-  }
-
-  std::string outFile_;
-  std::string errFile_;
-  int savedOut_;
-  int savedErr_;
-  int out_;
-  int err_;
-  bool ok_;
-};
-
-// Calls incrementMe in an empty working directory, with stdout and stderr on
-// files, and fails the test if it wrote or made anything: its only effect is
-// the pointee.
+// Calls incrementMe in an empty working directory, with stdout and stderr
+// both on one empty file, and fails the test if it wrote or made anything:
+// its only effect is the pointee.
 void increment(int* ptr) {
   const std::filesystem::path home = std::filesystem::current_path();
   std::string directory = testing::TempDir() + "increment-XXXXXX";
   ASSERT_NE(::mkdtemp(directory.data()), nullptr);
+  const std::string output = directory + ".out";
   std::filesystem::current_path(directory);
-  std::uintmax_t outBytes = 0;
-  std::uintmax_t errBytes = 0;
-  bool redirected = false;
-  {
-    const Redirected streams(directory);
-    redirected = streams.ok();
-    if (redirected) {
-      incrementMe(ptr);
-      outBytes = streams.outBytes();
-      errBytes = streams.errBytes();
-    }
+
+  flushAll();
+  const std::array<int, 2> saved{::dup(STDOUT_FILENO), ::dup(STDERR_FILENO)};
+  const int file = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const bool redirected = saved[0] >= 0 && saved[1] >= 0 && file >= 0 &&
+                          ::dup2(file, STDOUT_FILENO) >= 0 && ::dup2(file, STDERR_FILENO) >= 0;
+  if (redirected) {
+    incrementMe(ptr);
+    flushAll();
   }
+  ::dup2(saved[0], STDOUT_FILENO);
+  ::dup2(saved[1], STDERR_FILENO);
+  for (const int fd : {saved[0], saved[1], file}) {
+    ::close(fd);  // -1, where it failed, closes nothing
+  }
+
   std::filesystem::current_path(home);
   const bool made = !std::filesystem::is_empty(directory);
+  const std::uintmax_t written = redirected ? std::filesystem::file_size(output) : 0;
   std::filesystem::remove_all(directory);
-  ASSERT_TRUE(redirected) << "could not put stdout and stderr on files";
-  EXPECT_EQ(outBytes, 0U) << "incrementMe wrote to stdout";
-  EXPECT_EQ(errBytes, 0U) << "incrementMe wrote to stderr";
+  std::filesystem::remove(output);
+  ASSERT_TRUE(redirected) << "could not put stdout and stderr on a file";
+  EXPECT_EQ(written, 0U) << "incrementMe wrote to stdout or stderr";
   EXPECT_FALSE(made) << "incrementMe made a file in its working directory";
 }
 

@@ -69,7 +69,7 @@ Ends makeSocket(int type) {
   return pair;
 }
 
-Ends makeTerminal() {
+Ends makeTerminal(bool raw) {
   Fd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (master.get() < 0 || ::unlockpt(master.get()) != 0) {
     failSystem("posix_openpt");
@@ -79,14 +79,28 @@ Ends makeTerminal() {
     failSystem("TIOCGPTPEER");
   }
   termios mode{};
-  if (::tcgetattr(terminal.get(), &mode) != 0) {
+  if (raw && ::tcgetattr(terminal.get(), &mode) != 0) {
     failSystem("tcgetattr");
   }
   ::cfmakeraw(&mode);
-  if (::tcsetattr(terminal.get(), TCSANOW, &mode) != 0) {
+  if (raw && ::tcsetattr(terminal.get(), TCSANOW, &mode) != 0) {
     failSystem("tcsetattr");
   }
   return {std::move(master), std::move(terminal)};
+}
+
+std::string readReady(const Fd& fd) {
+  std::string all;
+  std::array<char, 4096> buffer{};
+  pollfd ready{fd.get(), POLLIN, 0};
+  while (::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0) {
+    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    if (n <= 0) {
+      break;
+    }
+    all.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  return all;
 }
 
 namespace {
@@ -104,21 +118,6 @@ void writeAll(const Fd& fd, std::string_view data) {
   if (::write(fd.get(), data.data(), data.size()) != static_cast<ssize_t>(data.size())) {
     failSystem("write the child's input");
   }
-}
-
-// What a terminal holds for its reader now, without waiting for more.
-std::string readReady(const Fd& fd) {
-  std::string all;
-  std::array<char, 4096> buffer{};
-  pollfd ready{fd.get(), POLLIN, 0};
-  while (::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0) {
-    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-    if (n <= 0) {
-      break;
-    }
-    all.append(buffer.data(), static_cast<std::size_t>(n));
-  }
-  return all;
 }
 
 // One captured stream: the test's end of it, and where its writes go.
@@ -203,6 +202,15 @@ void drain(const std::vector<Capture>& captures) {
 // close(1) with `closeError`, where each is not 0; the descriptor stays open.
 // System calls only, so that it is safe between fork and exec; false if the
 // kernel refused the filter.
+#if defined(__x86_64__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
+#else
+// cppcheck-suppress preprocessorErrorDirective
+#error "the seccomp filter below knows x86-64 and AArch64 only"
+#endif
+
 bool failStdoutCalls(int writeError, int closeError) {
   constexpr auto load = static_cast<std::uint16_t>(BPF_LD | BPF_W | BPF_ABS);
   constexpr auto equals = static_cast<std::uint16_t>(BPF_JMP | BPF_JEQ | BPF_K);
@@ -211,11 +219,12 @@ bool failStdoutCalls(int writeError, int closeError) {
     return error == 0 ? SECCOMP_RET_ALLOW
                       : SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA);
   };
-  // The low half of the first argument, which is all of an int on x86-64.
+  // The low half of the first argument, which is all that the kernel reads
+  // of a descriptor.
   constexpr auto firstArgument = static_cast<std::uint32_t>(offsetof(seccomp_data, args));
   std::array<sock_filter, 10> program{{
       {load, 0, 0, static_cast<std::uint32_t>(offsetof(seccomp_data, arch))},
-      {equals, 0, 7, AUDIT_ARCH_X86_64},
+      {equals, 0, 7, kAuditArch},
       {load, 0, 0, firstArgument},
       {equals, 0, 5, static_cast<std::uint32_t>(STDOUT_FILENO)},
       {load, 0, 0, static_cast<std::uint32_t>(offsetof(seccomp_data, nr))},
@@ -230,14 +239,19 @@ bool failStdoutCalls(int writeError, int closeError) {
          ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) == 0;
 }
 
-// Between fork and exec the child makes system calls only, and allocates
-// nothing, so it cannot trip over a lock that the test held when it forked.
-// Each source descriptor (for 0, 1, 2 and 3; -1 closes that one) is first
-// lifted above them all, so that none is overwritten by another's dup2, even
-// when the test itself runs with some of them closed.
-[[noreturn]] void startChild(const char* path, char* const* argv, char* const* envp,
-                             const char* directory, const Launch& launch,
-                             const std::array<int, 4>& sources) {
+// Says on the child's stderr which step of its start failed, and ends it:
+// with 127, as a shell does, where the exec itself failed.
+[[noreturn]] void giveUp(std::string_view step, int status = 126) {
+  constexpr std::string_view kPrefix = "test harness: ";
+  [[maybe_unused]] const auto ignored = ::write(2, kPrefix.data(), kPrefix.size()) +
+                                        ::write(2, step.data(), step.size()) + ::write(2, "\n", 1);
+  ::_exit(status);
+}
+
+// Puts each source descriptor on 0, 1, 2 and 3 (-1 closes that one). Each is
+// first lifted above them all, so that none is overwritten by another's
+// dup2, even when the test itself runs with some of them closed.
+void placeDescriptors(const std::array<int, 4>& sources) {
   constexpr int kAboveTargets = 10;
   std::array<int, 4> lifted{-1, -1, -1, -1};
   for (std::size_t i = 0; i < sources.size(); ++i) {
@@ -256,6 +270,36 @@ bool failStdoutCalls(int writeError, int closeError) {
       ::_exit(126);
     }
   }
+}
+
+// The soft limits that `launch` asks for, each below its hard one.
+void applyLimits(const Launch& launch) {
+  // A child that spins, as one that retries a failing write for ever would,
+  // is ended by SIGXCPU after this much processor time, not by the test's
+  // timeout.
+  constexpr rlim_t kProcessorSeconds = 10;
+  const std::array<std::pair<int, std::optional<rlim_t>>, 4> limits{
+      std::pair{RLIMIT_FSIZE, launch.fileSizeLimit}, std::pair{RLIMIT_DATA, launch.dataLimit},
+      std::pair{RLIMIT_STACK, launch.stackLimit}, std::pair{RLIMIT_CPU, kProcessorSeconds}};
+  for (const auto& [resource, value] : limits) {
+    rlimit limit{};
+    if (value &&
+        (::getrlimit(resource, &limit) != 0 || (limit.rlim_cur = *value) > limit.rlim_max ||
+         ::setrlimit(resource, &limit) != 0)) {
+      giveUp("could not set a resource limit");
+    }
+  }
+}
+
+// Between fork and exec the child makes system calls only, and allocates
+// nothing, so it cannot trip over a lock that the test held when it forked.
+[[noreturn]] void startChild(const char* path, char* const* argv, char* const* envp,
+                             const char* directory, const Launch& launch,
+                             const std::array<int, 4>& sources) {
+  placeDescriptors(sources);
+  if (launch.interactive && (::setsid() < 0 || ::ioctl(STDIN_FILENO, TIOCSCTTY, 0) != 0)) {
+    giveUp("could not make stdin the controlling terminal");
+  }
   static_cast<void>(::signal(SIGPIPE, launch.ignoreSigpipe ? SIG_IGN : SIG_DFL));
   static_cast<void>(::signal(SIGXFSZ, launch.ignoreSigxfsz ? SIG_IGN : SIG_DFL));
   sigset_t blocked{};
@@ -264,30 +308,18 @@ bool failStdoutCalls(int writeError, int closeError) {
     ::sigaddset(&blocked, number);
   }
   if (::pthread_sigmask(SIG_SETMASK, &blocked, nullptr) != 0) {
-    ::_exit(126);
+    giveUp("could not set the signal mask");
   }
-  const std::array<std::pair<int, std::optional<rlim_t>>, 3> limits{
-      std::pair{RLIMIT_FSIZE, launch.fileSizeLimit}, std::pair{RLIMIT_DATA, launch.dataLimit},
-      std::pair{RLIMIT_STACK, launch.stackLimit}};
-  for (const auto& [resource, value] : limits) {
-    rlimit limit{};
-    if (value &&
-        (::getrlimit(resource, &limit) != 0 || (limit.rlim_cur = *value) > limit.rlim_max ||
-         ::setrlimit(resource, &limit) != 0)) {
-      ::_exit(126);
-    }
-  }
+  applyLimits(launch);
   if (::chdir(directory) != 0) {
-    ::_exit(126);
+    giveUp("could not enter the working directory");
   }
   if ((launch.writeStdoutError || launch.closeStdoutError) &&
       !failStdoutCalls(launch.writeStdoutError.value_or(0), launch.closeStdoutError.value_or(0))) {
-    ::_exit(126);
+    giveUp("the kernel refused the seccomp filter");
   }
   ::execve(path, argv, envp);
-  constexpr std::string_view kExecFailed = "test harness: exec failed\n";
-  [[maybe_unused]] const auto ignored = ::write(2, kExecFailed.data(), kExecFailed.size());
-  ::_exit(127);
+  giveUp("exec failed", 127);
 }
 
 // The child's stdout or stderr, captured as `kind` says into `writes`.
@@ -344,6 +376,54 @@ class WorkingDirectory {
  private:
   std::string path_;
 };
+
+// Fills the pipe whose write end `fd` is to the brim, without blocking, and
+// says how much that took.
+std::size_t fill(const Fd& fd) {
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
+    failSystem("fcntl");
+  }
+  const std::array<char, 4096> block{};
+  std::size_t filled = 0;
+  for (ssize_t n = 0; (n = ::write(fd.get(), block.data(), block.size())) > 0;) {
+    filled += static_cast<std::size_t>(n);
+  }
+  if (errno != EAGAIN || ::fcntl(fd.get(), F_SETFL, flags) != 0) {
+    failSystem("fill a pipe");
+  }
+  return filled;
+}
+
+// Waits until the child `pid` is blocked in a write to its stdout, or has
+// ended, and then gives its wait status, if it has one. Where the kernel
+// does not show what the child waits in, it waits no more than a while.
+std::optional<int> waitUntilWritingToStdout(pid_t pid) {
+  const std::string syscall = "/proc/" + std::to_string(pid) + "/syscall";
+  // write's number and descriptor 1, as the file shows them.
+  const std::string writingToStdout = std::to_string(SYS_write) + " 0x1 ";
+  constexpr int kLooks = 10000;
+  for (int look = 0; look < kLooks; ++look) {
+    int status = 0;
+    const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+    if (ended == pid) {
+      return status;
+    }
+    if (ended < 0 && errno != EINTR) {
+      failSystem("waitpid");
+    }
+    std::ifstream in(syscall);
+    std::string state;
+    if (!std::getline(in, state)) {
+      return std::nullopt;
+    }
+    if (state.rfind(writingToStdout, 0) == 0) {
+      return std::nullopt;
+    }
+    ::usleep(1000);
+  }
+  return std::nullopt;
+}
 
 std::vector<std::string> argvOf(const std::string& path, const Launch& launch) {
   if (launch.argv) {
@@ -408,11 +488,27 @@ Outcome run(const std::string& path, const Launch& launch) {
   Outcome outcome;
   std::vector<Capture> captures;
   Fd out;
-  if (!launch.stdoutFd) {
+  Fd err;
+  std::size_t queued = 0;  // what a full stdout pipe held before the child wrote
+  if (launch.interactive) {
+    // Raw, so that the type-ahead is neither echoed nor changed.
+    Ends terminal = makeTerminal();
+    writeAll(terminal.mine, launch.inputData);
+    in = std::move(terminal.theirs);
+    inputLeft = duplicate(in);
+    out = duplicate(in);
+    err = duplicate(in);
+    captures.push_back({std::move(terminal.mine), Launch::Output::terminal, &outcome.out});
+  } else if (launch.fullStdoutPipe) {
+    Pipe pipe = makePipe();
+    queued = fill(pipe.write);
+    captures.push_back({std::move(pipe.read), Launch::Output::pipe, &outcome.out});
+    out = std::move(pipe.write);
+  }
+  if (!launch.stdoutFd && out.get() < 0) {
     out = capture(launch.output, outcome.out, captures);
   }
-  Fd err;
-  if (!launch.stderrFd) {
+  if (!launch.stderrFd && err.get() < 0) {
     err = capture(launch.errorOutput, outcome.err, captures);
   }
   std::optional<TempFile> fd3File;
@@ -438,11 +534,24 @@ Outcome run(const std::string& path, const Launch& launch) {
   err.reset();
   fd3.reset();
 
+  std::optional<int> status;
+  if (launch.interactive) {
+    // The test's view of the terminal keeps it open, so the output can be
+    // read to its end only once the type-ahead that is left has been.
+    status = waitFor(pid);
+    outcome.unreadInput = readReady(inputLeft);
+    inputLeft.reset();
+  } else if (launch.fullStdoutPipe) {
+    status = waitUntilWritingToStdout(pid);
+  }
   drain(captures);
-  outcome.status = waitFor(pid);
+  outcome.status = status ? *status : waitFor(pid);
+  if (launch.fullStdoutPipe) {
+    outcome.out = {text(outcome.out).substr(queued)};
+  }
   if (launch.input == Launch::Input::terminal) {
     outcome.unreadInput = readReady(inputLeft);
-  } else if (inputLeft.get() >= 0) {
+  } else if (inputLeft.get() >= 0 && !launch.interactive) {
     outcome.unreadInput = readAll(inputLeft.get());
   }
   if (fd3File) {
@@ -470,6 +579,11 @@ std::vector<int> runTogether(const std::string& path, const Launch& launch, int 
   for (int i = 0; i < count; ++i) {
     const pid_t pid = ::fork();
     if (pid < 0) {
+      const int error = errno;
+      for (const pid_t child : children) {
+        waitFor(child);
+      }
+      errno = error;
       failSystem("fork");
     }
     if (pid == 0) {

@@ -29,6 +29,14 @@ struct Launch {
   enum class Output { socket, packetPipe, pipe, terminal };
   Output output = Output::socket;
   Output errorOutput = Output::socket;
+  // Set, stdout is a plain pipe that already holds all it can take, read
+  // only once the child waits to write to it or has ended; what it held
+  // before is left out of Outcome::out.
+  bool fullStdoutPipe = false;
+  // Set, stdin, stdout and stderr are all one terminal in raw mode, the
+  // controlling terminal of a session of the child's own, with inputData
+  // typed ahead on it; both streams' bytes come back in Outcome::out.
+  bool interactive = false;
   // Set, these replace the capture: the stream is closed when -1, and goes to
   // this descriptor otherwise.
   std::optional<int> stdoutFd;
@@ -67,9 +75,10 @@ struct Ends {
 // A socket pair of `type` (SOCK_SEQPACKET keeps each write a record).
 Ends makeSocket(int type);
 
-// A pseudo-terminal in raw mode, which passes bytes through unchanged: the
+// A pseudo-terminal, in raw mode, which passes bytes through unchanged, or
+// else in the modes a new terminal has (a line feed leaves as CR LF): the
 // test keeps the master side, the child gets the terminal itself.
-Ends makeTerminal();
+Ends makeTerminal(bool raw = true);
 
 // Runs the program at `path` (absolute: no search) to its end.
 Outcome run(const std::string& path, const Launch& launch);
@@ -78,6 +87,9 @@ Outcome run(const std::string& path, const Launch& launch);
 // stderr (both must be set in `launch`), and gives back each one's wait
 // status.
 std::vector<int> runTogether(const std::string& path, const Launch& launch, int count);
+
+// What `fd` holds for its reader now, without waiting for more.
+std::string readReady(const Fd& fd);
 
 // All the writes, joined.
 std::string text(const std::vector<std::string>& writes);

@@ -197,10 +197,20 @@ Launch withSmallStack() {
   return launch;
 }
 
+// As a person at a terminal runs it: stdin, stdout and stderr on the one
+// terminal of their session, with keys typed ahead.
 Launch atALoginTerminal() {
   Launch launch = withEnv(loginEnvironment());
+  launch.interactive = true;
   launch.output = Launch::Output::terminal;
-  launch.errorOutput = Launch::Output::terminal;
+  launch.inputData = "ls\n";
+  return launch;
+}
+
+Launch withFullStdoutPipe() {
+  Launch launch;
+  launch.fullStdoutPipe = true;
+  launch.output = Launch::Output::pipe;
   return launch;
 }
 
@@ -227,6 +237,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Unaffected{"StdoutPacketPipe", withOutput(Launch::Output::packetPipe)},
                     Unaffected{"StdoutTerminal", withOutput(Launch::Output::terminal)},
                     Unaffected{"StdoutPlainPipe", withOutput(Launch::Output::pipe)},
+                    // A slow reader: the program must wait for room, not fail.
+                    Unaffected{"StdoutPipeAlreadyFull", withFullStdoutPipe()},
                     Unaffected{"LoginShellEnvironment", withEnv(loginEnvironment())},
                     Unaffected{"LoginShellOnATerminal", atALoginTerminal()},
                     Unaffected{"Descriptor3OnAnEmptyFile", withEmptyFd3()},
@@ -251,23 +263,6 @@ struct Found {
 void PrintTo(const Found& c, std::ostream* os) { *os << c.name; }
 
 class LeavesStdout : public testing::TestWithParam<Found> {};
-
-// A terminal as a user has it: output post-processed (a line feed leaves as
-// CR LF), input in lines, with echo and signals.
-Ends makeUsersTerminal() {
-  Ends terminal = makeTerminal();
-  termios mode{};
-  if (::tcgetattr(terminal.theirs.get(), &mode) != 0) {
-    failSystem("tcgetattr");
-  }
-  mode.c_iflag |= ICRNL | IXON;
-  mode.c_oflag |= OPOST | ONLCR;
-  mode.c_lflag |= ISIG | ICANON | ECHO | ECHOE | ECHOK | IEXTEN;
-  if (::tcsetattr(terminal.theirs.get(), TCSANOW, &mode) != 0) {
-    failSystem("tcsetattr");
-  }
-  return terminal;
-}
 
 // A terminal's modes, as text, so that a difference reads well.
 std::string modes(int fd) {
@@ -310,7 +305,7 @@ Ends makeShared(SharedStdout kind) {
     case SharedStdout::streamSocket:
       return makeSocket(SOCK_STREAM);
     case SharedStdout::terminal:
-      return makeUsersTerminal();
+      return makeTerminal(false);  // as a new terminal is: a line feed leaves as CR LF
   }
   throw std::logic_error("unknown kind of stdout");
 }
@@ -625,6 +620,11 @@ TEST(WriteErrorReason, IsTheCLibrarysEnglishTextForEveryErrno) {
   constexpr int kLastKnown = EHWPOISON;
   constexpr int kUnknown = 200;
   for (int error = 1; error <= kUnknown; error = error == kLastKnown ? kUnknown : error + 1) {
+    // Interrupted writes are tried again, as they should be; nothing can
+    // interrupt this program's, which catches no signal.
+    if (error == EINTR) {
+      continue;
+    }
     SCOPED_TRACE(testing::Message() << "errno " << error);
     Launch launch;
     launch.writeStdoutError = error;
@@ -820,7 +820,6 @@ TEST_P(ShortHeap, EachLineIsOneWriteAtEveryDataLimitThatTheProgramStartsUnder) {
   const std::optional<rlim_t> least = leastDataLimit(c);
   ASSERT_TRUE(least) << "it started under no RLIMIT_DATA up to 1 MiB";
   ASSERT_GT(*least, kDataStep) << "it started under the lowest limit, which so tests nothing";
-  RecordProperty("least_data_limit_kib", std::to_string(*least / 1024));
   for (rlim_t limit = *least; limit <= 256 * kDataStep; limit += kDataStep) {
     expectReportAndDiagnosticUnder(c, limit);
   }
@@ -867,14 +866,16 @@ void expectWholeLines(const std::string& all, std::size_t runs) {
 
 TEST_P(ConcurrentRuns, EachLineArrivesWholeAndEveryRunExitsZero) {
   const Shared& row = GetParam();
-  constexpr int kRuns = 200;
+  // Where a build falls back to unbuffered writes depends on the C library's
+  // allocations, and may be a single step wide: so a few runs at once at each
+  // limit from the least one up.
+  constexpr int kRunsAtOnce = 25;
+  constexpr rlim_t kSteps = 16;
   const std::optional<rlim_t> least = leastDataLimit(row.heap);
   ASSERT_TRUE(least) << "it started under no RLIMIT_DATA up to 1 MiB";
-  Launch launch = underDataLimit(row.heap, *least);
 
   const TempFile errors;
   const Fd err = openFile(errors.path(), O_WRONLY | O_APPEND);
-  launch.stderrFd = err.get();
   std::optional<TempFile> file;
   Fd out;
   Pipe pipe;
@@ -882,20 +883,32 @@ TEST_P(ConcurrentRuns, EachLineArrivesWholeAndEveryRunExitsZero) {
     file.emplace();
     out = openFile(file->path(), O_WRONLY | O_APPEND);
   } else {
-    // All of it fits in the pipe's buffer, so no run waits for a reader.
-    static_assert(kRuns * 51 < 65536);
     pipe = makePipe();
     out = std::move(pipe.write);
   }
-  launch.stdoutFd = out.get();
+  std::vector<int> statuses;
+  std::string all;
+  for (rlim_t limit = *least; limit <= *least + kSteps * kDataStep; limit += kDataStep) {
+    Launch launch = underDataLimit(row.heap, limit);
+    launch.stderrFd = err.get();
+    launch.stdoutFd = out.get();
+    const std::vector<int> these = runTogether(row.heap.program, launch, kRunsAtOnce);
+    statuses.insert(statuses.end(), these.begin(), these.end());
+    // A step's lines fit in the smallest pipe buffer, so no run waits for
+    // this read.
+    if (!file) {
+      all += readReady(pipe.read);
+    }
+  }
+  if (file) {
+    all = readFile(file->path());
+  }
 
-  const std::vector<int> statuses = runTogether(row.heap.program, launch, kRuns);
-  out.reset();
-  const std::string all = file ? readFile(file->path()) : readAll(pipe.read.get());
-
-  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 0), kRuns) << "runs that failed";
+  EXPECT_EQ(static_cast<std::size_t>(std::count(statuses.begin(), statuses.end(), 0)),
+            statuses.size())
+      << "runs that failed";
   EXPECT_EQ(readFile(errors.path()), "");
-  expectWholeLines(all, kRuns);
+  expectWholeLines(all, statuses.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
