@@ -1,6 +1,6 @@
 # One row of the static PIE's layout, as its ELF file shows it, whichever
 # linker wrote it and however its link is spelled:
-#   cmake -DROW=PackedRelocations|NoUnreachedCode|FirstRunOrder -DPROGRAM=... -DREADELF=... -DNM=... [-DSKIP=reason]
+#   cmake -DROW=PackedRelocations|NoUnreachedCode|FirstRunOrder|SeparateSegments -DPROGRAM=... -DREADELF=... -DNM=... [-DSKIP=reason]
 #     -P check_static_pie_layout.cmake
 # A row that this toolchain cannot give is given SKIP, its reason, and prints
 # "skipped:" and that reason, which the test takes for a skip.
@@ -93,6 +93,34 @@ elseif(ROW STREQUAL "FirstRunOrder")
   endforeach()
   math(EXPR span "(${previous} - ${start}) / 1024")
   message("in the order a run reaches them, within ${span} KiB from the start of .text")
+elseif(ROW STREQUAL "SeparateSegments")
+  # Each loadable segment on pages of its own, from a page boundary on: a run
+  # then faults in no page that holds the end of one segment and the start of
+  # the next, whose protections differ (a page of writable data fewer).
+  tool(headers ${READELF} --program-headers --wide ${PROGRAM})
+  string(REGEX MATCHALL "LOAD +0x[0-9a-f]+ +0x[0-9a-f]+ +0x[0-9a-f]+ +0x[0-9a-f]+ +0x[0-9a-f]+"
+         loads "${headers}")
+  list(LENGTH loads count)
+  if(count LESS 2)
+    message(FATAL_ERROR "${PROGRAM}: ${count} loadable segment(s)")
+  endif()
+  set(page 4096)
+  set(previous_end -1)
+  foreach(load IN LISTS loads)
+    string(REGEX REPLACE "LOAD +0x[0-9a-f]+ +(0x[0-9a-f]+) +0x[0-9a-f]+ +0x[0-9a-f]+ +(0x[0-9a-f]+)"
+           "\\1;\\2" fields "${load}")
+    list(GET fields 0 address)
+    list(GET fields 1 size)
+    math(EXPR address "${address}")
+    math(EXPR first_page "${address} / ${page}")
+    math(EXPR offset "${address} % ${page}")
+    if(NOT offset EQUAL 0 OR NOT first_page GREATER previous_end)
+      message(FATAL_ERROR "${PROGRAM}: a loadable segment at ${address} shares a page "
+                          "with the one before it")
+    endif()
+    math(EXPR previous_end "(${address} + ${size} - 1) / ${page}")
+  endforeach()
+  message("${count} loadable segments, each on pages of its own")
 else()
   message(FATAL_ERROR "no row \"${ROW}\"")
 endif()
