@@ -103,6 +103,22 @@ std::string readReady(const Fd& fd) {
   return all;
 }
 
+std::size_t fill(const Fd& fd) {
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
+    failSystem("fcntl");
+  }
+  const std::array<char, 4096> block{};
+  std::size_t filled = 0;
+  for (ssize_t n = 0; (n = ::write(fd.get(), block.data(), block.size())) > 0;) {
+    filled += static_cast<std::size_t>(n);
+  }
+  if (errno != EAGAIN || ::fcntl(fd.get(), F_SETFL, flags) != 0) {
+    failSystem("fill a pipe");
+  }
+  return filled;
+}
+
 namespace {
 
 Fd duplicate(const Fd& fd) {
@@ -376,24 +392,6 @@ class WorkingDirectory {
  private:
   std::string path_;
 };
-
-// Fills the pipe whose write end `fd` is to the brim, without blocking, and
-// says how much that took.
-std::size_t fill(const Fd& fd) {
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
-    failSystem("fcntl");
-  }
-  const std::array<char, 4096> block{};
-  std::size_t filled = 0;
-  for (ssize_t n = 0; (n = ::write(fd.get(), block.data(), block.size())) > 0;) {
-    filled += static_cast<std::size_t>(n);
-  }
-  if (errno != EAGAIN || ::fcntl(fd.get(), F_SETFL, flags) != 0) {
-    failSystem("fill a pipe");
-  }
-  return filled;
-}
 
 // Waits until the child `pid` is blocked in a write to its stdout, or has
 // ended, and then gives its wait status, if it has one. Where the kernel

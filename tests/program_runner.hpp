@@ -5,6 +5,7 @@
 
 #include <sys/resource.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -87,6 +88,10 @@ Outcome run(const std::string& path, const Launch& launch);
 // stderr (both must be set in `launch`), and gives back each one's wait
 // status.
 std::vector<int> runTogether(const std::string& path, const Launch& launch, int count);
+
+// Fills the pipe whose write end is `fd` to the brim, without blocking, and
+// says how much that took; the descriptor's flags stay as they were.
+std::size_t fill(const Fd& fd);
 
 // What `fd` holds for its reader now, without waiting for more.
 std::string readReady(const Fd& fd);

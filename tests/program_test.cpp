@@ -90,8 +90,8 @@ TEST_P(StdoutFile, HoldsTheReportWhereTheOffsetWas) {
   const Existing& row = GetParam();
   const TempFile file;
   {
-    const Fd fill = openFile(file.path(), O_WRONLY);
-    ASSERT_EQ(::write(fill.get(), row.held.data(), row.held.size()),
+    const Fd writer = openFile(file.path(), O_WRONLY);
+    ASSERT_EQ(::write(writer.get(), row.held.data(), row.held.size()),
               static_cast<ssize_t>(row.held.size()));
   }
   const Fd fd = openFile(file.path(), O_WRONLY | row.flags);
@@ -384,12 +384,7 @@ class WriteFailure : public testing::TestWithParam<FailingSink> {};
 // A pipe whose buffer is full, in non-blocking mode: a write fails at once.
 Pipe makeFullPipe() {
   Pipe pipe = makePipe(O_NONBLOCK);
-  const std::array<char, 4096> block{};
-  while (::write(pipe.write.get(), block.data(), block.size()) > 0) {
-  }
-  if (errno != EAGAIN) {
-    failSystem("fill a pipe");
-  }
+  fill(pipe.write);
   return pipe;
 }
 
