@@ -1,14 +1,33 @@
 # cmake -DPACKAGE=FILE [-DDEBUG_PACKAGE=FILE] -P check-package.cmake
 #
-# Fails, naming what is wrong, unless PACKAGE (a pointer-demo .deb or
-# tarball) holds the program, stripped, printing the report; its manual page;
-# and its copyright and licence files. DEBUG_PACKAGE, the .deb's -dbgsym, must
-# hold the debug information for that program's build-id. cpack runs it on
-# every package it makes; run by hand, it checks any package.
+# What every pointer-demo package must be, the one place that says so: it
+# holds the program, stripped, printing the report (report.txt), with the
+# Depends that a program needing shared libraries must have; its manual
+# page; its copyright and licence files; every entry 0755, 0644 or a link,
+# owned by 0/0. DEBUG_PACKAGE, the .deb's -dbgsym, must hold the program's
+# debug information, compressed, filed under its build-id. Fails naming
+# every fault found. cpack runs it on every package before it is put where
+# the README names it; run by hand, it checks any package.
 cmake_minimum_required(VERSION 3.25)
+if(NOT PACKAGE)
+  # Indented, the line is printed as it is.
+  message(FATAL_ERROR "Usage:\n  cmake -DPACKAGE=FILE [-DDEBUG_PACKAGE=FILE] -P ${CMAKE_CURRENT_LIST_FILE}")
+endif()
 find_program(READELF readelf REQUIRED)
-set(report "Double Value before : 1.5\nDouble Value after : 1.5\n")
+file(READ "${CMAKE_CURRENT_LIST_DIR}/report.txt" report)
 set(problems "")
+
+# tool(OUT COMMAND...): COMMAND's output, in the C locale, which is the one
+# whose words are matched here.
+function(tool out)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${ARGN} OUTPUT_VARIABLE output
+                  RESULT_VARIABLE status ERROR_VARIABLE error)
+  if(NOT status EQUAL 0)
+    list(JOIN ARGN " " command)
+    message(FATAL_ERROR "${command} failed (${status}): ${error}")
+  endif()
+  set(${out} "${output}" PARENT_SCOPE)
+endfunction()
 
 get_filename_component(name "${PACKAGE}" NAME)
 string(SHA1 key "${PACKAGE}")
@@ -19,16 +38,29 @@ endif()
 file(REMOVE_RECURSE "${tree}")
 file(MAKE_DIRECTORY "${tree}")
 
+# unpack(PACKAGE DIR): PACKAGE's files in DIR, and each entry that is not
+# 0755, 0644 or a link owned by 0/0 named as a problem.
 function(unpack package dir)
   if(package MATCHES [[\.deb$]])
-    set(command dpkg-deb --extract "${package}" "${dir}")
+    set(data dpkg-deb --fsys-tarfile "${package}")
   else()
-    set(command tar -xf "${package}" -C "${dir}")
+    set(data gzip -dc "${package}")
   endif()
-  execute_process(COMMAND ${command} RESULT_VARIABLE status ERROR_VARIABLE error)
-  if(NOT status EQUAL 0)
+  execute_process(COMMAND ${data} COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C tar -tv --numeric-owner
+                  OUTPUT_VARIABLE listing RESULTS_VARIABLE statuses ERROR_VARIABLE error)
+  execute_process(COMMAND ${data} COMMAND tar -x -C "${dir}" RESULTS_VARIABLE unpacked
+                  ERROR_VARIABLE error)
+  if(NOT "${statuses};${unpacked}" STREQUAL "0;0;0;0")
     message(FATAL_ERROR "${package} cannot be unpacked: ${error}")
   endif()
+  string(REGEX REPLACE "\n$" "" listing "${listing}")
+  string(REPLACE "\n" ";" entries "${listing}")
+  foreach(entry IN LISTS entries)
+    if(NOT entry MATCHES "^(drwxr-xr-x|-rwxr-xr-x|-rw-r--r--|lrwxrwxrwx) 0/0 ")
+      list(APPEND problems "${package} holds an entry of another mode or owner: ${entry}")
+    endif()
+  endforeach()
+  set(problems "${problems}" PARENT_SCOPE)
 endfunction()
 
 unpack("${PACKAGE}" "${tree}")
@@ -61,10 +93,15 @@ if(EXISTS "${top}/${program}")
                           "stdout \"${output}\", stderr \"${error}\")")
     list(APPEND problems "${problem}")
   endif()
-  execute_process(COMMAND "${READELF}" --wide --notes --section-headers "${top}/${program}"
-                  OUTPUT_VARIABLE headers)
+  tool(headers "${READELF}" --wide --notes --section-headers --dynamic "${top}/${program}")
   if(headers MATCHES "\\.symtab|\\.debug_")
     list(APPEND problems "its ${program} is not stripped")
+  endif()
+  if(headers MATCHES "\\(NEEDED\\)" AND PACKAGE MATCHES [[\.deb$]])
+    tool(depends dpkg-deb --field "${PACKAGE}" Depends)
+    if(depends STREQUAL "")
+      list(APPEND problems "its ${program} needs shared libraries, and it has no Depends")
+    endif()
   endif()
   string(REGEX MATCH "Build ID: ([0-9a-f][0-9a-f])([0-9a-f]+)" build_id "${headers}")
   set(debug_file "usr/lib/debug/.build-id/${CMAKE_MATCH_1}/${CMAKE_MATCH_2}.debug")
@@ -80,11 +117,20 @@ if(DEBUG_PACKAGE)
   else()
     # Its program headers are the program's, with nothing behind them:
     # readelf's complaint about that is no news.
-    execute_process(COMMAND "${READELF}" --wide --section-headers "${tree}/debug/${debug_file}"
-                    OUTPUT_VARIABLE headers ERROR_QUIET)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C "${READELF}" --wide --section-headers
+                            "${tree}/debug/${debug_file}" OUTPUT_VARIABLE headers ERROR_QUIET)
     if(NOT headers MATCHES "\\.debug_info")
       list(APPEND problems "${DEBUG_PACKAGE}: ${debug_file} holds no debug information")
     endif()
+    # Compressed, as Debian ships it: the column before the last three
+    # numbers holds a section's flags, C for compressed.
+    string(REGEX MATCHALL "\\.debug_[a-z_]+ +PROGBITS [^\n]*" sections "${headers}")
+    foreach(section IN LISTS sections)
+      if(NOT section MATCHES " [A-Z]*C[A-Z]* +[0-9]+ +[0-9]+ +[0-9]+$")
+        string(REGEX REPLACE " .*" "" section "${section}")
+        list(APPEND problems "${DEBUG_PACKAGE}: ${debug_file}'s ${section} is not compressed")
+      endif()
+    endforeach()
   endif()
 endif()
 file(REMOVE_RECURSE "${tree}")

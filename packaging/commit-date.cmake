@@ -16,7 +16,7 @@ function(pointer_demo_commit_date dir out why watch)
     if(Git_FOUND)
       # Root building a clone that another user owns is what git's ownership
       # check refuses; trusting this one tree is no more than building it.
-      set(git "${GIT_EXECUTABLE}" -c "safe.directory=${dir}")
+      set(git ${CMAKE_COMMAND} -E env LC_ALL=C "${GIT_EXECUTABLE}" -c "safe.directory=${dir}")
       execute_process(COMMAND ${git} rev-parse --show-toplevel --symbolic-full-name HEAD
                       WORKING_DIRECTORY "${dir}" OUTPUT_VARIABLE lines ERROR_VARIABLE error
                       RESULT_VARIABLE result OUTPUT_STRIP_TRAILING_WHITESPACE)

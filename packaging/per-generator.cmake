@@ -8,8 +8,8 @@ if(CPACK_GENERATOR STREQUAL "DEB")
                         "cmake --workflow --preset deb")
   endif()
   set(extra deb)
-  # repack.cmake takes the debug information out of the unstripped program,
-  # then strips it.
+  # finish-packages.cmake takes the debug information out of the unstripped
+  # program, then strips it.
   if(CPACK_POINTER_DEMO_DEBUG_PACKAGE)
     set(CPACK_STRIP_FILES OFF)
   endif()
@@ -48,17 +48,23 @@ execute_process(COMMAND "${CMAKE_COMMAND}" --build "${CPACK_POINTER_DEMO_BINARY_
 # The date of the commit the tree is at now, which may be newer than the one
 # it was configured at; or the SOURCE_DATE_EPOCH it was configured with.
 # Never the clock.
-include("${CPACK_POINTER_DEMO_SOURCE_DIR}/packaging/commit-date.cmake")
-if(NOT CPACK_POINTER_DEMO_DATE_GIVEN)
-  pointer_demo_commit_date("${CPACK_POINTER_DEMO_SOURCE_DIR}" CPACK_POINTER_DEMO_SOURCE_DATE_EPOCH
-                           no_date watch)
+include("${CMAKE_CURRENT_LIST_DIR}/commit-date.cmake")
+set(date "${CPACK_POINTER_DEMO_GIVEN_DATE}")
+if(NOT date)
+  get_filename_component(source_dir "${CMAKE_CURRENT_LIST_DIR}" DIRECTORY)
+  pointer_demo_commit_date("${source_dir}" date no_date watch)
 endif()
-if(NOT CPACK_POINTER_DEMO_SOURCE_DATE_EPOCH)
+if(NOT date)
+  if(CPACK_GENERATOR STREQUAL "DEB")
+    set(preset deb)
+  else()
+    set(preset tarball)
+  endif()
   message(FATAL_ERROR
     "No date for the packages: ${no_date}, and SOURCE_DATE_EPOCH was not set when the "
     "tree was configured. Set it to the commit's time in seconds since 1970 and build "
     "again, for example:\n"
     "  SOURCE_DATE_EPOCH=$(date -d '2026-12-21 12:00 UTC' +%s) "
-    "cmake --workflow --preset tarball --fresh")
+    "cmake --workflow --preset ${preset} --fresh")
 endif()
-set(ENV{SOURCE_DATE_EPOCH} ${CPACK_POINTER_DEMO_SOURCE_DATE_EPOCH})
+set(ENV{SOURCE_DATE_EPOCH} ${date})

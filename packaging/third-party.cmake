@@ -4,7 +4,8 @@
 # their versions, are asked of dpkg now, right after that link. The project's
 # own inputs, under SOURCE_DIR and BUILD_DIR, are left out.
 function(run out)
-  execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE output COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${ARGN} OUTPUT_VARIABLE output
+                  COMMAND_ERROR_IS_FATAL ANY)
   set(${out} "${output}" PARENT_SCOPE)
 endfunction()
 
