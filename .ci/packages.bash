@@ -6,5 +6,7 @@ one() {
   ((${#files[@]} == 1)) || { echo "want exactly one $1, have ${#files[@]}" >&2; exit 1; }
   printf '%s\n' "${files[0]}"
 }
-# What every program in a package must print.
-report=$'Double Value before : 1.5\nDouble Value after : 1.5\n'
+# What every program must print, as packaging/report.txt states it (the x
+# keeps its last line feed from $( )).
+report=$(cat "$(dirname "${BASH_SOURCE[0]}")/../packaging/report.txt" && echo x)
+report=${report%x}
