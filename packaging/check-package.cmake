@@ -46,11 +46,11 @@ function(unpack package dir)
   else()
     set(data gzip -dc "${package}")
   endif()
-  execute_process(COMMAND ${data} COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C tar -tv --numeric-owner
+  # Unpacked once, tar listing each entry as it goes.
+  execute_process(COMMAND ${data}
+                  COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C tar -xvv --numeric-owner -C "${dir}"
                   OUTPUT_VARIABLE listing RESULTS_VARIABLE statuses ERROR_VARIABLE error)
-  execute_process(COMMAND ${data} COMMAND tar -x -C "${dir}" RESULTS_VARIABLE unpacked
-                  ERROR_VARIABLE error)
-  if(NOT "${statuses};${unpacked}" STREQUAL "0;0;0;0")
+  if(NOT statuses STREQUAL "0;0")
     message(FATAL_ERROR "${package} cannot be unpacked: ${error}")
   endif()
   string(REGEX REPLACE "\n$" "" listing "${listing}")

@@ -11,8 +11,11 @@ if(DEFINED SKIP)
   return()
 endif()
 
+# tool(OUT COMMAND...): COMMAND's output, in the C locale, whose words are
+# the ones matched here.
 function(tool out)
-  execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE output COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${ARGN} OUTPUT_VARIABLE output
+                  COMMAND_ERROR_IS_FATAL ANY)
   set(${out} "${output}" PARENT_SCOPE)
 endfunction()
 
