@@ -23,6 +23,7 @@
 #include "single_step.hpp"
 #include "spawn.hpp"
 #include "symbols.hpp"
+#include "variants.hpp"
 #include "zero_data.hpp"
 
 namespace {
@@ -44,12 +45,24 @@ std::uint64_t loadBias(pid_t pid, std::uint64_t fileEntry) {
 }
 
 // The functions one single-stepped run of `program` executes, in the order
-// each is first executed.
+// each is first executed. Where the run reaches a function that the C library
+// picked for this CPU, every function it may pick on another stands there
+// too, in the order of their names: the order is then the same whichever CPU
+// records it, and a run on any CPU finds the one it runs among the code it
+// runs anyway.
 std::vector<std::string> firstRunFunctions(const std::string& program,
                                            const OrderableSymbols& layout) {
   const std::vector<Symbol>& all = layout.functions;
+  const std::vector<std::vector<std::size_t>> families = variantFamilies(all, layout.resolvers);
+  std::vector<const std::vector<std::size_t>*> familyOf(all.size(), nullptr);
+  for (const std::vector<std::size_t>& family : families) {
+    for (const std::size_t member : family) {
+      familyOf[member] = &family;
+    }
+  }
   std::vector<bool> seen(all.size(), false);
   std::vector<std::string> order;
+  std::size_t reachedFamilies = 0;
   std::optional<std::uint64_t> bias;
   std::size_t last = all.size();
   pinTo(::sched_getcpu());
@@ -66,13 +79,23 @@ std::vector<std::string> firstRunFunctions(const std::string& program,
       return;  // between functions, or in the vDSO
     }
     last = *index;
-    if (!seen[last]) {
+    if (seen[last]) {
+      return;
+    }
+    if (familyOf[last] == nullptr) {
       seen[last] = true;
       order.push_back(all[last].name);
+      return;
+    }
+    ++reachedFamilies;
+    for (const std::size_t member : *familyOf[last]) {
+      seen[member] = true;
+      order.push_back(all[member].name);
     }
   });
   std::cout << "record-first-run-order: " << order.size() << " functions in " << steps.count
-            << " instructions\n";
+            << " instructions, with every variant of the " << reachedFamilies << " (of "
+            << families.size() << ") functions that the C library picks per CPU\n";
   return order;
 }
 

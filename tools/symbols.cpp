@@ -21,6 +21,57 @@ void sortByAddress(std::vector<Symbol>& symbols) {
   });
 }
 
+Elf64_Shdr sectionAt(std::span<const char> bytes, std::size_t i, const std::string& path) {
+  const auto header = readAt<Elf64_Ehdr>(bytes, 0, path);
+  return readAt<Elf64_Shdr>(bytes, header.e_shoff + i * header.e_shentsize, path);
+}
+
+// The `size` bytes of code at `address`.
+std::string codeAt(std::span<const char> bytes, const std::string& path, std::uint64_t address,
+                   std::uint64_t size) {
+  const auto header = readAt<Elf64_Ehdr>(bytes, 0, path);
+  for (std::size_t i = 1; i < header.e_shnum; ++i) {
+    const auto code = sectionAt(bytes, i, path);
+    if (code.sh_type != SHT_PROGBITS || address < code.sh_addr ||
+        address - code.sh_addr > code.sh_size || size > code.sh_size - (address - code.sh_addr)) {
+      continue;
+    }
+    const std::size_t at = code.sh_offset + (address - code.sh_addr);
+    if (at > bytes.size() || size > bytes.size() - at) {
+      break;
+    }
+    return {bytes.subspan(at, size).begin(), bytes.subspan(at, size).end()};
+  }
+  throw std::runtime_error(path + ": no code at " + std::to_string(address));
+}
+
+// The C library's IFUNCs are resolved at start-up, an IRELATIVE relocation
+// each, whose addend is the resolver. (The IFUNC's own symbol is no guide:
+// lld makes one whose address is taken a plain function in .iplt.)
+std::vector<Resolver> readResolvers(std::span<const char> bytes, const std::string& path,
+                                    const std::vector<Symbol>& functions) {
+  const auto header = readAt<Elf64_Ehdr>(bytes, 0, path);
+  std::vector<Resolver> resolvers;
+  for (std::size_t i = 0; i < header.e_shnum; ++i) {
+    const auto table = sectionAt(bytes, i, path);
+    for (std::size_t at = 0; table.sh_type == SHT_RELA && at + sizeof(Elf64_Rela) <= table.sh_size;
+         at += sizeof(Elf64_Rela)) {
+      const auto relocation = readAt<Elf64_Rela>(bytes, table.sh_offset + at, path);
+      if (ELF64_R_TYPE(relocation.r_info) != R_X86_64_IRELATIVE) {
+        continue;
+      }
+      const auto address = static_cast<std::uint64_t>(relocation.r_addend);
+      const std::optional<std::size_t> resolver = symbolAt(functions, address);
+      if (!resolver) {
+        throw std::runtime_error(path + ": no function at the resolver " + std::to_string(address));
+      }
+      resolvers.push_back(
+          {address, codeAt(bytes, path, address, functions[*resolver].end - address)});
+    }
+  }
+  return resolvers;
+}
+
 }  // namespace
 
 OrderableSymbols readOrderableSymbols(const std::string& path) {
@@ -77,6 +128,7 @@ OrderableSymbols readOrderableSymbols(const std::string& path) {
       functions[i].end = functions[i + 1].start;
     }
   }
+  layout.resolvers = readResolvers(bytes, path, layout.functions);
   return layout;
 }
 
