@@ -19,15 +19,19 @@ function(tool out)
   set(${out} "${output}" PARENT_SCOPE)
 endfunction()
 
-# Every defined symbol's address, as address_NAME, in hexadecimal.
+# Every defined symbol's address, as address_NAME, in hexadecimal; their
+# names in symbol_names.
 function(read_symbols)
   tool(symbols ${NM} --defined-only ${PROGRAM})
   string(REGEX MATCHALL "[0-9a-f]+ [A-Za-z] [^\n]+" symbols "${symbols}")
+  set(names "")
   foreach(symbol IN LISTS symbols)
     string(REGEX REPLACE "^([0-9a-f]+) . (.*)$" "\\2" name "${symbol}")
     string(REGEX REPLACE "^([0-9a-f]+) .*" "0x\\1" address "${symbol}")
     set("address_${name}" ${address} PARENT_SCOPE)
+    list(APPEND names "${name}")
   endforeach()
+  set(symbol_names "${names}" PARENT_SCOPE)
 endfunction()
 
 if(ROW STREQUAL "PackedRelocations")
@@ -94,8 +98,40 @@ elseif(ROW STREQUAL "FirstRunOrder")
     set(previous ${address})
     set(previous_name ${name})
   endforeach()
+  # A run starts at the entry point, so the order's head is the function
+  # there, and nothing is laid out before it.
+  tool(header ${READELF} --file-header --wide ${PROGRAM})
+  if(NOT header MATCHES "Entry point address: +0x([0-9a-f]+)")
+    message(FATAL_ERROR "${PROGRAM}: no entry point")
+  endif()
+  math(EXPR entry "0x${CMAKE_MATCH_1}")
+  if(NOT entry EQUAL start)
+    math(EXPR behind "${entry} - ${start}")
+    message(FATAL_ERROR "${PROGRAM}: the entry point, where every run starts, lies ${behind} "
+                        "bytes into .text, behind code laid out before it")
+  endif()
+  # The C library picks its string functions per CPU. Whichever variant of
+  # memmove, memset or strlen a CPU picks, a run calls it before main, so each
+  # must be laid out before main, not among the code that no run reaches.
+  math(EXPR main "${address_main}")
+  set(variants 0)
+  foreach(name IN LISTS symbol_names)
+    if(name MATCHES "^__(memmove|memset|strlen)_")
+      math(EXPR address "${address_${name}}")
+      if(NOT address LESS main)
+        message(FATAL_ERROR "${PROGRAM}: ${name}, which a CPU may run before main, is laid "
+                            "out after main")
+      endif()
+      math(EXPR variants "${variants} + 1")
+    endif()
+  endforeach()
+  if(variants LESS 3)
+    message(FATAL_ERROR "${PROGRAM}: only ${variants} variants of memmove, memset and strlen")
+  endif()
   math(EXPR span "(${previous} - ${start}) / 1024")
-  message("in the order a run reaches them, within ${span} KiB from the start of .text")
+  message("in the order a run reaches them, within ${span} KiB from the start of .text, "
+          "the entry point first, and ${variants} variants of memmove, memset and strlen "
+          "before main")
 elseif(ROW STREQUAL "SeparateSegments")
   # Each loadable segment on pages of its own, from a page boundary on: a run
   # then faults in no page that holds the end of one segment and the start of
