@@ -1,10 +1,15 @@
 # One row of the static PIE's layout, as its ELF file shows it, whichever
 # linker wrote it and however its link is spelled:
 #   cmake -DROW=PackedRelocations|NoUnreachedCode|FirstRunOrder|SeparateSegments -DPROGRAM=... -DREADELF=... -DNM=... [-DSKIP=reason]
-#     -P check_static_pie_layout.cmake
+#     [-DORDER=first_run_order.txt] -P check_static_pie_layout.cmake
+# FirstRunOrder also reads the order the program was linked with (by default
+# the one in link/).
 # A row that this toolchain cannot give is given SKIP, its reason, and prints
 # "skipped:" and that reason, which the test takes for a skip.
 cmake_minimum_required(VERSION 3.25)
+if(NOT DEFINED ORDER)
+  set(ORDER ${CMAKE_CURRENT_LIST_DIR}/../link/first_run_order.txt)
+endif()
 
 if(DEFINED SKIP)
   message("skipped: ${SKIP}")
@@ -110,28 +115,37 @@ elseif(ROW STREQUAL "FirstRunOrder")
     message(FATAL_ERROR "${PROGRAM}: the entry point, where every run starts, lies ${behind} "
                         "bytes into .text, behind code laid out before it")
   endif()
-  # The C library picks its string functions per CPU. Whichever variant of
-  # memmove, memset or strlen a CPU picks, a run calls it before main, so each
-  # must be laid out before main, not among the code that no run reaches.
+  # The C library picks its string functions per CPU, so the order names
+  # more than the recording CPU's pick of each, where a run first calls it:
+  # memmove, memset and strlen before main. (A C library other than the one
+  # the order was recorded with may have variants that it cannot name; CI,
+  # recording again, checks that it names them all.)
+  file(STRINGS "${ORDER}" order_names)
   math(EXPR main "${address_main}")
   set(variants 0)
-  foreach(name IN LISTS symbol_names)
-    if(name MATCHES "^__(memmove|memset|strlen)_")
-      math(EXPR address "${address_${name}}")
-      if(NOT address LESS main)
-        message(FATAL_ERROR "${PROGRAM}: ${name}, which a CPU may run before main, is laid "
-                            "out after main")
+  foreach(function IN ITEMS memmove memset strlen)
+    set(named "")
+    foreach(name IN LISTS symbol_names)
+      if(name MATCHES "^__${function}_" AND name IN_LIST order_names)
+        math(EXPR address "${address_${name}}")
+        if(NOT address LESS main)
+          message(FATAL_ERROR "${PROGRAM}: ${name}, which a CPU may run before main, is laid "
+                              "out after main")
+        endif()
+        list(APPEND named ${name})
       endif()
-      math(EXPR variants "${variants} + 1")
+    endforeach()
+    list(LENGTH named count)
+    if(count LESS 2)
+      message(FATAL_ERROR "${ORDER} names ${count} variant(s) of ${function} (${named}), "
+                          "which the C library picks per CPU: the order is one CPU's")
     endif()
+    math(EXPR variants "${variants} + ${count}")
   endforeach()
-  if(variants LESS 3)
-    message(FATAL_ERROR "${PROGRAM}: only ${variants} variants of memmove, memset and strlen")
-  endif()
   math(EXPR span "(${previous} - ${start}) / 1024")
   message("in the order a run reaches them, within ${span} KiB from the start of .text, "
-          "the entry point first, and ${variants} variants of memmove, memset and strlen "
-          "before main")
+          "the entry point first, and the ${variants} variants of memmove, memset and strlen "
+          "that it names before main")
 elseif(ROW STREQUAL "SeparateSegments")
   # Each loadable segment on pages of its own, from a page boundary on: a run
   # then faults in no page that holds the end of one segment and the start of
