@@ -11,9 +11,12 @@
 namespace {
 
 // Besides its IFUNCs, the C library asks the CPU for its caches by the
-// vendor's own method, a plain branch at start-up that no resolver shows:
-// each run reaches one of these (Intel's and Zhaoxin's go on to the
-// common part). GCC's clones of them carry a suffix (".constprop.0").
+// vendor's own method, in a plain branch at start-up that no resolver shows,
+// so the queries are named here: each run reaches one of them (Intel's and
+// Zhaoxin's go on to the common part). Debian 12's C library has them in
+// __libc_start_main's section, where naming them all moves no code; it
+// keeps the file the same whatever the vendor. GCC's clones of them carry a suffix
+// (".constprop.0").
 constexpr std::array cacheQueries{"get_common_cache_info", "handle_amd", "handle_intel",
                                   "handle_zhaoxin", "intel_check_word"};
 
@@ -46,8 +49,8 @@ void joinAll(Classes& classes, const std::vector<std::size_t>& members) {
   }
 }
 
-}  // namespace
-
+// The addresses that `code`, placed at `start`, loads with a RIP-relative
+// lea: in a resolver, the functions it chooses between.
 std::vector<std::uint64_t> leaTargets(const std::string& code, std::uint64_t start) {
   // REX.W (with or without REX.R), 8D, ModRM with mod 00 and r/m 101: lea of
   // the address at a 32-bit displacement from the next instruction.
@@ -65,6 +68,8 @@ std::vector<std::uint64_t> leaTargets(const std::string& code, std::uint64_t sta
   }
   return targets;
 }
+
+}  // namespace
 
 std::vector<std::vector<std::size_t>> variantFamilies(const std::vector<Symbol>& functions,
                                                       const std::vector<Resolver>& resolvers) {

@@ -4,18 +4,13 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <string>
 #include <vector>
 
 #include "symbols.hpp"
 
-// The addresses that `code`, placed at `start`, loads with a RIP-relative
-// lea: in a resolver, the functions it chooses between.
-std::vector<std::uint64_t> leaTargets(const std::string& code, std::uint64_t start);
-
-// The functions among `functions` (sorted by address, as OrderableSymbols
-// has them) that stand in for one another on other CPUs, a family a list of
-// indices in the order of their names; a function in no family is in none.
+// The families of functions among `functions` (sorted by address, as
+// OrderableSymbols has them) that stand in for one another on other CPUs:
+// each a list of indices, in the order of the functions' names. Only the
+// name that symbolAt gives of aliases is in a family.
 std::vector<std::vector<std::size_t>> variantFamilies(const std::vector<Symbol>& functions,
                                                       const std::vector<Resolver>& resolvers);
