@@ -35,15 +35,27 @@ else()
     endif()
   endif()
 endif()
-# The C library's messages, in C and in the locale, must differ.
+# The C library's messages, in C and in the locale, must differ. Without the
+# locale, their catalogue is looked for where Debian's C library reads it,
+# so that one line can name every package.
+set(translated OFF)
+set(catalogue /usr/share/locale/de/LC_MESSAGES/libc.mo)
 if(EXISTS "${locale}/LC_NUMERIC")
   foreach(name IN ITEMS C de_DE.UTF-8)
     execute_process(COMMAND ${CMAKE_COMMAND} -E env "LOCPATH=${DIR}" LC_ALL=${name}
                             "${CAT}" /nonexistent ERROR_VARIABLE "message_${name}" OUTPUT_QUIET)
   endforeach()
-  if(message_C STREQUAL message_de_DE.UTF-8)
-    list(APPEND missing "the C library's German messages:libc-l10n")
+  if(NOT message_C STREQUAL message_de_DE.UTF-8)
+    set(translated ON)
   endif()
+elseif(EXISTS ${catalogue})
+  file(SIZE ${catalogue} size)
+  if(size GREATER 0)
+    set(translated ON)
+  endif()
+endif()
+if(NOT translated)
+  list(APPEND missing "the C library's German messages:libc-l10n")
 endif()
 
 if(missing)
