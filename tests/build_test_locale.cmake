@@ -25,7 +25,8 @@ else()
   if(NOT LOCALEDEF)
     list(APPEND missing "localedef:libc-bin")
   else()
-    execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C "${LOCALEDEF}" -i de_DE -f UTF-8 "${locale}"
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C
+                            "${LOCALEDEF}" -i de_DE -f UTF-8 "${locale}"
                     RESULT_VARIABLE result ERROR_VARIABLE error OUTPUT_VARIABLE output)
     if(NOT result EQUAL 0)
       string(STRIP "${output}${error}" why)
