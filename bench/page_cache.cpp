@@ -1,8 +1,10 @@
 #include "page_cache.hpp"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -77,8 +79,12 @@ std::optional<std::uint64_t> wordAt(const Fd& table, std::uint64_t i) {
 }  // namespace
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): each is named at the call
-std::string copyInto(const std::string& dir, const std::string& label, const std::string& from) {
-  const std::string bytes = readFile(from);
+std::string copyInto(const std::string& dir, const std::string& label, const std::string& from,
+                     long long padTo) {
+  std::string bytes = readFile(from);
+  if (padTo > static_cast<long long>(bytes.size())) {
+    bytes.resize(static_cast<std::size_t>(padTo), '\0');
+  }
   std::string to = dir + "/" + label;
   if (::unlink(to.c_str()) != 0 && errno != ENOENT) {
     failSystem("unlink " + to);
@@ -96,13 +102,29 @@ std::string copyInto(const std::string& dir, const std::string& label, const std
 // Only clean pages can go, which is why the copies were synced.
 bool evict(const std::string& path) {
   const Fd file = openFile(path, O_RDONLY);
-  const std::size_t size = fileSize(file, path);
-  if (::posix_fadvise(file.get(), 0, 0, POSIX_FADV_DONTNEED) != 0 || size == 0) {
+  if (::posix_fadvise(file.get(), 0, 0, POSIX_FADV_DONTNEED) != 0) {
     return false;
+  }
+  return residentPages(path) == 0;
+}
+
+std::size_t residentPages(const std::string& path) {
+  const Fd file = openFile(path, O_RDONLY);
+  const std::size_t size = fileSize(file, path);
+  if (size == 0) {
+    return 0;
   }
   const Mapping map(file.get(), size, path);
   const std::vector<bool> cached = cachedPages(map, size);
-  return std::none_of(cached.begin(), cached.end(), [](bool c) { return c; });
+  return static_cast<std::size_t>(std::count(cached.begin(), cached.end(), true));
+}
+
+bool keepsEveryPage(const std::string& dir) {
+  struct statfs info {};
+  if (::statfs(dir.c_str(), &info) != 0) {
+    failSystem("statfs " + dir);
+  }
+  return info.f_type == TMPFS_MAGIC || info.f_type == RAMFS_MAGIC;
 }
 
 // A cached page, once mapped here, shows its frame in this process's

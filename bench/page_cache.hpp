@@ -4,17 +4,26 @@
 // in base pages, and that alone moves a run's wall time by several per cent.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "programs.hpp"
 
-// Copies `from` to `dir`/`label` in one write and writes it back to the
-// disk, so that its clean pages can be evicted; returns the copy's path.
-std::string copyInto(const std::string& dir, const std::string& label, const std::string& from);
+// Copies `from` to `dir`/`label` in one write, with zero bytes added up to
+// `padTo` bytes in all, and writes it back to the disk, so that its clean
+// pages can be evicted; returns the copy's path.
+std::string copyInto(const std::string& dir, const std::string& label, const std::string& from,
+                     long long padTo = 0);
 
-// Drops the file's cached pages and says whether none is left, as mincore
-// sees them.
+// Drops the file's cached pages and says whether none is left.
 bool evict(const std::string& path);
+
+// How many of the file's pages the page cache holds, as mincore sees them.
+std::size_t residentPages(const std::string& path);
+
+// Whether the file system of `dir` keeps every page in memory (tmpfs,
+// ramfs), so that no file on it can be evicted.
+bool keepsEveryPage(const std::string& dir);
 
 // Which of the file's pages are cached, and, where /proc/kpageflags can be
 // read (as root), how many of those lie in large folios. Reads no page that

@@ -20,10 +20,17 @@ struct Role {
   std::string_view name;  // cppcheck-suppress unusedStructMember
 };
 constexpr std::array kRoles{
-    Role{"pointer-demo", "pointer-demo"}, Role{"deb", "pointer-demo as the .deb links it"},
-    Role{"printf", "C printf"},           Role{"printf-static-pie", "C printf"},
-    Role{"printf-static", "C printf"},    Role{"textbook", "textbook C++"},
+    Role{"pointer-demo", "pointer-demo"},
+    Role{"deb", "pointer-demo as the .deb links it"},
+    Role{"printf", "C printf"},
+    Role{"printf-static-pie", "C printf"},
+    Role{"printf-static", "C printf"},
+    Role{"textbook", "textbook C++"},
     Role{"floor", "floor, no C library"},
+    // The static C program with bytes added to its end, up to the size of
+    // pointer-demo's stripped file: cold, a run reads the whole file, so this
+    // is the cold start that pointer-demo's size alone would cost.
+    Role{"same-size", "C printf padded to pointer-demo's size"},
 };
 
 // The row of `label`; throws for a label that kRoles lacks.
@@ -60,15 +67,29 @@ struct CacheState {
   bool proven = false;       // the page sizes were read from /proc/kpageflags
 };
 
+// The machine the figures come from, and how busy it was.
+struct Machine {
+  std::string cpu;    // the model name
+  std::string level;  // x86-64-v1 to v4, from the CPU's flags
+  unsigned cpus = 0;
+  std::string kernel;
+  std::string readAhead;  // read_ahead_kb of the device that holds the copies
+  std::string pages;      // the base page size and transparent huge pages' mode
+  double loadBefore = 0;  // the one-minute load average
+  double loadAfter = 0;
+};
+
 struct Program {
   std::string label;
   std::string name;
   std::string path;                 // the copy in the scratch folder
   std::vector<Count> instructions;  // empty where nothing could count them
-  std::vector<Footprint> footprints;
   long long strippedBytes = 0;
-  // Each a list a campaign: the page cache before its warm runs, and the
-  // times of its rounds in µs (no cold ones where eviction was not proven).
+  bool evictable = false;  // its file could be dropped from the page cache
+  // Each a list a campaign: the footprints of its traced runs, the page
+  // cache before its warm runs, and the times of its rounds in µs (no cold
+  // ones where the file system keeps every page, as tmpfs does).
+  std::vector<std::vector<Footprint>> footprints;
   std::vector<CacheState> cache;
   std::vector<std::vector<double>> warm;
   std::vector<std::vector<double>> cold;

@@ -1,48 +1,14 @@
 #include "report.hpp"
 
-#include <sys/utsname.h>
-
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <ctime>
-#include <exception>
-#include <fstream>
 #include <iomanip>
 #include <sstream>
-#include <thread>
+#include <utility>
 
 #include "page_cache.hpp"
-#include "spawn.hpp"
 
 namespace {
-
-std::string machine() {
-  std::ifstream cpuinfo("/proc/cpuinfo");
-  std::string line;
-  std::string cpu = "unknown CPU";
-  while (std::getline(cpuinfo, line)) {
-    if (line.starts_with("model name")) {
-      cpu = line.substr(line.find(':') + 2);
-      break;
-    }
-  }
-  std::string text = cpu + ", " + std::to_string(std::thread::hardware_concurrency()) + " CPUs";
-  utsname host{};
-  if (::uname(&host) == 0) {
-    text += ", " + std::string(std::data(host.sysname)) + " " + std::data(host.release);
-  }
-  return text;
-}
-
-std::string now() {
-  const std::time_t t = std::time(nullptr);
-  std::tm utc{};
-  ::gmtime_r(&t, &utc);
-  std::array<char, 32> text{};
-  const std::size_t length = std::strftime(text.data(), text.size(), "%Y-%m-%d %H:%M UTC", &utc);
-  return {text.data(), length};
-}
 
 std::string fixed(double value, int digits) {
   std::ostringstream text;
@@ -56,26 +22,30 @@ std::string withInterval(const Estimate& e, int digits) {
   return fixed(e.value, digits) + " (" + fixed(e.low, digits) + " to " + high + ")";
 }
 
-std::string countCell(const Program& p, const Method& method) {
-  if (p.instructions.empty()) {
+// The median with its interval, then the samples' range, interquartile
+// range and outliers: "842.2 (838.0 to 846.1); 790.0–990.1, IQR 830.2–850.3, 4 out".
+std::string summaryCell(const Summary& s, int digits) {
+  const Spread& r = s.spread;
+  return withInterval(s.estimate, digits) + "; " + fixed(r.min, digits) + "–" +
+         fixed(r.max, digits) + ", IQR " + fixed(r.q1, digits) + "–" + fixed(r.q3, digits) + ", " +
+         std::to_string(r.outliers) + " out";
+}
+
+std::string countCell(const ProgramSummary& s, const Method& method) {
+  if (!s.instructions) {
     return "n/a: " + method.noCounter;
   }
-  const Figure f = figureOf(p, Metric::instructions);
-  return (f.lowerBound ? ">= " : "") + fixed(median(f.campaigns.front()), 0);
+  return (s.instructions->lowerBound ? ">= " : "") + fixed(s.instructions->estimate.value, 0);
 }
 
-std::string faultsCell(const Program& p) {
-  // The split of the run whose total is the median.
-  std::vector<Footprint> runs = p.footprints;
-  std::sort(runs.begin(), runs.end(), [](const Footprint& a, const Footprint& b) {
-    return a.textFaults + a.otherFaults < b.textFaults + b.otherFaults;
-  });
-  const Footprint& f = runs[runs.size() / 2];
+std::string faultsCell(const ProgramSummary& s) {
+  const Footprint& f = s.medianFaults;
   return std::to_string(f.textFaults) + " + " + std::to_string(f.otherFaults) + " = " +
-         std::to_string(f.textFaults + f.otherFaults);
+         std::to_string(f.textFaults + f.otherFaults) + " (" + fixed(s.faults.spread.min, 0) + "–" +
+         fixed(s.faults.spread.max, 0) + ")";
 }
 
-std::string countMethod(std::span<const Program> programs) {
+std::string countMethod(const std::vector<Program>& programs) {
   const auto stepped = std::count_if(programs.begin(), programs.end(), [](const Program& p) {
     return !p.instructions.empty() && p.instructions.front().stepped;
   });
@@ -88,58 +58,66 @@ std::string countMethod(std::span<const Program> programs) {
   return "the CPU's own counter, or single-stepped where it was refused";
 }
 
-}  // namespace
-
-// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): each is named at the call
-std::string renderResults(std::span<const Program> programs, const std::vector<Decision>& targets,
-                          const std::vector<Decision>& installs, const Method& method,
-                          std::mt19937_64& draw) {
-  std::ostringstream md;
-  md << "# Start-up cost, " << now() << "\n\n"
-     << "- machine: " << machine() << "\n"
+void header(std::ostringstream& md, const Measured& m, const Estimated& e) {
+  const Method& method = m.method;
+  const Machine& host = m.machine;
+  md << "# Start-up cost, " << method.date << "\n\n"
+     << "- machine: " << host.cpu << ", " << host.level << ", " << host.cpus << " CPUs, "
+     << host.kernel << "\n"
+     << "- read-ahead of the copies' device: " << host.readAhead << "; " << host.pages << "\n"
+     << "- load (one-minute average): " << fixed(host.loadBefore, 2) << " before, "
+     << fixed(host.loadAfter, 2) << " after\n"
      << "- commit: " << method.commit << "\n"
-     << "- seed: " << method.seed << " (the shuffles and the intervals' draws)\n"
-     << "- instructions: user space, one run, " << countMethod(programs);
+     << "- seed: " << e.seed << " (the shuffles and every interval's draws)\n"
+     << "- instructions: user space, one run, " << countMethod(m.programs);
   if (method.stepLimit > 0) {
     md << ", stepped to at most " << method.stepLimit;
   }
   md << "\n- peak RSS: the process's own high-water mark at exit; faults: the page faults of one "
         "run from its exec on ("
-     << (programs[0].footprints.front().withKernel ? "with the kernel's on its behalf"
-                                                   : "user space only")
-     << "), by address on code + the rest; both the median of " << method.footprintRuns << " runs\n"
-     << "- size: the stripped binary\n"
+     << (m.programs[0].footprints.front().front().withKernel ? "with the kernel's on its behalf"
+                                                             : "user space only")
+     << "), by address on code + the rest, and their range; both over " << method.footprintRuns
+     << " runs in each campaign\n"
+     << "- size: the stripped binary; the same-size peer is the static C program padded to "
+        "pointer-demo's size\n"
      << "- page cache: each program copied into one folder, its file evicted, then read back by "
         "one run, as a user's run finds it after the first (shared libraries as the system "
         "left them)\n"
      << "- warm: the median of " << method.runs << " spawn-to-exit runs; cold: of "
      << method.coldRuns << " runs with the program's own file evicted before each; in "
      << method.campaigns
-     << " campaigns, each with new copies in that state, of rounds in a "
-        "newly shuffled order\n"
+     << " campaigns, each with new copies in that state, of rounds in a newly shuffled order\n"
      << "- intervals: 95 % bootstrap intervals of the medians, drawing campaigns, then rounds "
-        "within them\n\n";
+        "within them; spread: the samples' range, interquartile range and outliers (beyond "
+        "1.5 IQR)\n"
+     << "- raw samples: beside this file, as CSV\n\n";
+}
 
-  md << "| program | instructions | peak RSS KiB | faults code + rest | stripped bytes | warm µs | "
-        "cold µs |\n"
+}  // namespace
+
+std::string renderResults(const Measured& m, const Estimated& e,
+                          const std::vector<Decision>& decisions) {
+  std::ostringstream md;
+  header(md, m, e);
+  md << "| program | instructions | peak RSS KiB | faults code + rest (range) | stripped bytes | "
+        "warm µs | cold µs |\n"
      << "|---|--:|--:|--:|--:|--:|--:|\n";
-  for (const Program& p : programs) {
-    const Figure peak = figureOf(p, Metric::peakKiB);
-    const Figure cold = figureOf(p, Metric::cold);
-    const std::string coldCell =
-        measured(cold) ? withInterval(estimate(cold, draw), 1) : "resident";
-    md << "| " << p.name << " | " << countCell(p, method) << " | "
-       << fixed(median(peak.campaigns.front()), 0) << " | " << faultsCell(p) << " | "
-       << p.strippedBytes << " | " << withInterval(estimate(figureOf(p, Metric::warm), draw), 1)
-       << " | " << coldCell << " |\n";
+  for (std::size_t i = 0; i < m.programs.size(); ++i) {
+    const Program& p = m.programs[i];
+    const ProgramSummary& s = e.programs[i];
+    md << "| " << p.name << " | " << countCell(s, m.method) << " | "
+       << fixed(s.peakKiB.estimate.value, 0) << " | " << faultsCell(s) << " | " << p.strippedBytes
+       << " | " << summaryCell(s.warm, 1) << " | "
+       << (s.cold ? summaryCell(*s.cold, 1) : "resident") << " |\n";
   }
-  if (std::any_of(programs.begin(), programs.end(),
-                  [](const Program& p) { return !measured(figureOf(p, Metric::cold)); })) {
-    md << "\nresident: the page cache kept the file's pages, so no cold figure\n";
+  if (std::any_of(e.programs.begin(), e.programs.end(),
+                  [](const ProgramSummary& s) { return !s.cold; })) {
+    md << "\nresident: the file system keeps the file's pages, so no cold figure\n";
   }
 
   md << "\nPage cache before each campaign's warm runs:\n\n";
-  for (const Program& p : programs) {
+  for (const Program& p : m.programs) {
     // Campaigns alike are said once, with how many.
     std::vector<std::pair<std::string, int>> states;
     for (const CacheState& state : p.cache) {
@@ -159,27 +137,57 @@ std::string renderResults(std::span<const Program> programs, const std::vector<D
     md << "\n";
   }
 
-  md << "\n| target | median (interval) | bound | verdict |\n|---|--:|--:|---|\n";
-  for (const Decision& d : targets) {
-    md << "| " << d.what << " | " << (d.estimate ? withInterval(*d.estimate, 3) : "n/a") << " | "
-       << d.bound << " | " << verdictName(d.verdict) << " |\n";
+  md << "\nTargets: a counted one decides the exit status on any machine; a timed one only "
+     << (m.method.timedDecides ? "here, in the full benchmark" : "in the full benchmark, not here")
+     << ", and only where its trust column says yes is it worth quoting.\n\n"
+     << "| target | median (interval) | bound | verdict | decides | trusted |\n"
+     << "|---|--:|--:|---|---|---|\n";
+  for (const Decision& d : decisions) {
+    const auto& estimate = d.compared.estimate;
+    md << "| " << d.compared.what << " | " << (estimate ? withInterval(*estimate, 3) : "n/a")
+       << " | " << d.bound << " | " << verdictName(d.verdict) << " | " << (d.decides ? "yes" : "no")
+       << " | " << d.trust << " |\n";
   }
-  md << "\n| way of installing, against another | median (interval) |\n|---|--:|\n";
-  for (const Decision& d : installs) {
-    md << "| " << d.what << " | " << (d.estimate ? withInterval(*d.estimate, 3) : "n/a") << " |\n";
+  md << "\n| shown, with no bound | median (interval) |\n|---|--:|\n";
+  for (const Compared& c : e.shown) {
+    md << "| " << c.what << " | " << (c.estimate ? withInterval(*c.estimate, 3) : "n/a") << " |\n";
   }
   return md.str();
 }
 
-std::string commitOf(const std::string& sourceDir) {
-  try {
-    std::string text = capture({"git", "-c", "safe.directory=" + sourceDir, "-C", sourceDir,
-                                "describe", "--always", "--dirty"});
-    while (!text.empty() && text.back() == '\n') {
-      text.pop_back();
+std::string renderSamples(const Measured& m) {
+  std::ostringstream csv;
+  csv << "program,figure,campaign,round,value\n";
+  const auto rows = [&](const Program& p, const char* figure, std::size_t campaign,
+                        const auto& values) {
+    for (std::size_t round = 0; round < values.size(); ++round) {
+      csv << p.label << ',' << figure << ',' << campaign << ',' << round << ','
+          << std::setprecision(10) << values[round] << '\n';
     }
-    return text.empty() ? "unknown" : text;
-  } catch (const std::exception& e) {
-    return std::string("unknown: ") + e.what();
+  };
+  for (const Program& p : m.programs) {
+    std::vector<double> counts;
+    for (const Count& c : p.instructions) {
+      counts.push_back(static_cast<double>(c.value));
+    }
+    rows(p, "instructions", 0, counts);
+    for (std::size_t c = 0; c < p.footprints.size(); ++c) {
+      std::vector<double> peak;
+      std::vector<double> code;
+      std::vector<double> rest;
+      for (const Footprint& f : p.footprints[c]) {
+        peak.push_back(static_cast<double>(f.peakKiB));
+        code.push_back(static_cast<double>(f.textFaults));
+        rest.push_back(static_cast<double>(f.otherFaults));
+      }
+      rows(p, "peak_kib", c, peak);
+      rows(p, "faults_code", c, code);
+      rows(p, "faults_rest", c, rest);
+    }
+    for (std::size_t c = 0; c < p.warm.size(); ++c) {
+      rows(p, "warm_us", c, p.warm[c]);
+      rows(p, "cold_us", c, p.cold[c]);
+    }
   }
+  return csv.str();
 }

@@ -1,32 +1,17 @@
-// The benchmark's results as Markdown: how and where they were taken, the
-// table of figures with their intervals, and the targets' verdicts. The same
-// text goes to the terminal and into the results file.
+// The rendering step of the benchmark: its results as Markdown (how and where
+// they were taken, the table of figures with their intervals and spreads, and
+// the targets' verdicts), and its raw samples as CSV. Both only format what
+// the steps before computed: nothing here draws or estimates.
 #pragma once
 
-#include <cstdint>
-#include <random>
-#include <span>
 #include <string>
 #include <vector>
 
-#include "programs.hpp"
-#include "targets.hpp"
+#include "campaign.hpp"
+#include "estimate.hpp"
 
-// How the figures were taken, for the text's header.
-struct Method {
-  int runs = 0;
-  int coldRuns = 0;
-  int campaigns = 0;
-  int footprintRuns = 0;
-  std::uint64_t seed = 0;
-  long long stepLimit = 0;
-  std::string noCounter;
-  std::string commit;
-};
+std::string renderResults(const Measured& m, const Estimated& e,
+                          const std::vector<Decision>& decisions);
 
-std::string renderResults(std::span<const Program> programs, const std::vector<Decision>& targets,
-                          const std::vector<Decision>& installs, const Method& method,
-                          std::mt19937_64& draw);
-
-// The commit checked out in `sourceDir`, as git describes it.
-std::string commitOf(const std::string& sourceDir);
+// One line a sample: program, figure, campaign, round, value.
+std::string renderSamples(const Measured& m);

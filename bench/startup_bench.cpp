@@ -8,8 +8,10 @@
 // Every program is first copied into one scratch folder and put in the same
 // page-cache state, and runs with an empty environment (the C library's
 // start-up work grows with the environment's size) and stdout on /dev/null.
-// The benchmark prints its results and writes them to a Markdown file; it
-// exits 1 when it cannot measure and 3 when a target is decidedly not met.
+// The benchmark measures, estimates, decides and then renders, each step a
+// function of the one before; it prints its results, writes them to a
+// Markdown file and its raw samples to a CSV file beside it, and exits 1 when
+// it cannot measure and 3 when a target that decides is decidedly not met.
 #include <algorithm>
 #include <cstdint>
 #include <exception>
@@ -20,21 +22,23 @@
 #include <optional>
 #include <random>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "campaign.hpp"
+#include "estimate.hpp"
+#include "machine.hpp"
 #include "report.hpp"
 #include "spawn.hpp"
-#include "targets.hpp"
 
 namespace {
 
 int usage() {
-  std::cerr
-      << "usage: startup-bench --runs N --campaigns N [--seed N] [--step-limit N]\n"
-         "                     --results FILE --source-dir DIR STRIP SCRATCH_DIR LABEL=PATH...\n"
-         "       with one LABEL=PATH for each of";
+  std::cerr << "usage: startup-bench --runs N --campaigns N [--seed N] [--step-limit N]\n"
+               "                     [--timed-decides yes|no] --results FILE --source-dir DIR "
+               "STRIP SCRATCH_DIR LABEL=PATH...\n"
+               "       with one LABEL=PATH for each of";
   for (const Role& r : kRoles) {
     std::cerr << ' ' << r.label;
   }
@@ -62,6 +66,8 @@ std::optional<Options> parse(std::span<const std::string> args) {
     const std::optional<long long> n = number(value);
     if (args[at] == "--results") {
       options.results = value;
+    } else if (args[at] == "--timed-decides" && (value == "yes" || value == "no")) {
+      options.timedDecides = value == "yes";
     } else if (args[at] == "--source-dir") {
       options.sourceDir = value;
     } else if (n && args[at] == "--runs" && *n >= 1 && *n <= std::numeric_limits<int>::max()) {
@@ -100,29 +106,38 @@ std::optional<Options> parse(std::span<const std::string> args) {
   return options;
 }
 
-int bench(const Options& options) {
-  const std::uint64_t seed = options.seed ? *options.seed : std::random_device{}();
-  std::mt19937_64 shuffle(seed);
-  Method method;
-  method.seed = seed;
-  method.commit = commitOf(options.sourceDir);
-  const std::vector<Program> programs = runCampaign(options, shuffle, method);
-  // The intervals' draws have a generator of their own, so that they do not
-  // depend on how many shuffles came before.
-  std::mt19937_64 draw(seed);
-  const std::vector<Decision> targets = decideTargets(programs, draw);
-  const std::vector<Decision> installs = compareInstalls(programs, draw);
-  const std::string results = renderResults(programs, targets, installs, method, draw);
-  std::cout << results;
-  std::ofstream file(options.results, std::ios::binary | std::ios::trunc);
-  file << results;
+void writeFile(const std::string& path, const std::string& text) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << text;
   file.close();
   if (!file) {
-    throw std::runtime_error("cannot write " + options.results);
+    throw std::runtime_error("cannot write " + path);
   }
-  std::cout << "\nstartup-bench: written to " << options.results << '\n';
-  const bool missed = std::any_of(targets.begin(), targets.end(),
-                                  [](const Decision& d) { return d.verdict == Verdict::notMet; });
+}
+
+// "results.md" gives "results.csv"; a name with no extension gains one.
+std::string samplesPath(const std::string& results) {
+  const std::size_t slash = results.rfind('/');
+  const std::size_t dot = results.rfind('.');
+  const bool extension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  return (extension ? results.substr(0, dot) : results) + ".csv";
+}
+
+int bench(const Options& options) {
+  const std::uint64_t seed = options.seed ? *options.seed : std::random_device{}();
+  Measured measured = runBenchmark(options, seed);
+  measured.method.commit = commitOf(options.sourceDir);
+  const Estimated estimated = estimateAll(measured);
+  const std::vector<Decision> decisions = decideAll(estimated, measured);
+  const std::string results = renderResults(measured, estimated, decisions);
+  std::cout << results;
+  writeFile(options.results, results);
+  writeFile(samplesPath(options.results), renderSamples(measured));
+  std::cout << "\nstartup-bench: written to " << options.results << " and "
+            << samplesPath(options.results) << '\n';
+  const bool missed = std::any_of(decisions.begin(), decisions.end(), [](const Decision& d) {
+    return d.decides && d.verdict == Verdict::notMet;
+  });
   if (missed) {
     std::cerr << "startup-bench: a target is not met, on its whole interval\n";
     return 3;

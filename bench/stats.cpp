@@ -60,6 +60,15 @@ Estimate middle95(double value, std::vector<double> values) {
   return {value, at(0.025), at(0.975)};
 }
 
+// The value at `share` of the sorted `values`, between the two nearest
+// samples.
+double quantile(const std::vector<double>& sorted, double share) {
+  const double at = share * static_cast<double>(sorted.size() - 1);
+  const auto below = static_cast<std::size_t>(std::floor(at));
+  const std::size_t above = std::min(below + 1, sorted.size() - 1);
+  return sorted[below] + (at - static_cast<double>(below)) * (sorted[above] - sorted[below]);
+}
+
 }  // namespace
 
 bool measured(const Figure& f) {
@@ -79,6 +88,21 @@ double median(std::vector<double> values) {
     return upper;
   }
   return (*std::max_element(values.begin(), middle) + upper) / 2;
+}
+
+Spread spreadOf(const Figure& f) {
+  std::vector<double> values = all(f);
+  if (values.empty()) {
+    throw std::invalid_argument("the spread of no samples");
+  }
+  std::sort(values.begin(), values.end());
+  Spread s{values.front(), quantile(values, 0.25), quantile(values, 0.75), values.back(), 0,
+           values.size()};
+  const double fence = 1.5 * (s.q3 - s.q1);
+  s.outliers = static_cast<std::size_t>(std::count_if(values.begin(), values.end(), [&](double v) {
+    return v < s.q1 - fence || v > s.q3 + fence;
+  }));
+  return s;
 }
 
 Estimate estimate(const Figure& a, std::mt19937_64& draw) {

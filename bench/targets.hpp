@@ -4,12 +4,8 @@
 // otherwise.
 #pragma once
 
-#include <optional>
-#include <random>
 #include <span>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "programs.hpp"
 #include "stats.hpp"
@@ -32,21 +28,18 @@ struct Target {
 
 enum class Verdict { met, notMet, notDecided };
 
-struct Decision {
-  std::string what;                  // the comparison in words
-  std::string bound;                 // "<= 1.03" and the like; empty for one only shown
-  std::optional<Estimate> estimate;  // empty where a figure is missing
-  Verdict verdict = Verdict::notDecided;
-};
-
 std::string_view verdictName(Verdict verdict);
+std::string_view metricName(Metric metric);
+
+// Whether a metric's figures are decided by the code alone: counted, not
+// timed, so that neither load nor the machine's speed moves them much.
+bool counted(Metric metric);
+
+// The targets, and the comparisons only shown, with no bound.
+std::span<const Target> targets();
+std::span<const Comparison> shownComparisons();
+
+Verdict decide(const Target& t, const Estimate& e);
 
 // A program's samples of one figure; empty samples where there are none.
 Figure figureOf(const Program& p, Metric metric);
-
-// Every target of the table, decided on the programs' figures.
-std::vector<Decision> decideTargets(std::span<const Program> programs, std::mt19937_64& draw);
-
-// What each way of installing pointer-demo costs against the others, shown
-// with no bound.
-std::vector<Decision> compareInstalls(std::span<const Program> programs, std::mt19937_64& draw);

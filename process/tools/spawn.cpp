@@ -42,7 +42,7 @@ void requireSuccess(int status, const std::string& what) {
   }
 }
 
-std::string capture(const std::vector<std::string>& args) {
+std::string outputOf(const std::vector<std::string>& args) {
   Pipe out = makePipe();
   pid_t pid = 0;
   {

@@ -36,7 +36,7 @@ void requireSuccess(int status, const std::string& what);
 
 // Runs `args` to its end, stderr on /dev/null, and returns what it wrote to
 // stdout; throws unless it exits 0.
-std::string capture(const std::vector<std::string>& args);
+std::string outputOf(const std::vector<std::string>& args);
 
 // Runs `args` to its end with every stream on /dev/null; throws unless it
 // exits 0.

@@ -1,0 +1,114 @@
+#include "estimate.hpp"
+
+#include <algorithm>
+#include <iomanip>
+#include <random>
+#include <sstream>
+
+namespace {
+
+Summary summarize(const Figure& f, std::mt19937_64& draw) {
+  return {estimate(f, draw), spreadOf(f), f.lowerBound};
+}
+
+Footprint medianSplit(const Program& p) {
+  std::vector<Footprint> runs;
+  for (const std::vector<Footprint>& campaign : p.footprints) {
+    runs.insert(runs.end(), campaign.begin(), campaign.end());
+  }
+  std::sort(runs.begin(), runs.end(), [](const Footprint& a, const Footprint& b) {
+    return a.textFaults + a.otherFaults < b.textFaults + b.otherFaults;
+  });
+  return runs.at(runs.size() / 2);
+}
+
+Compared compare(const Comparison& c, const std::vector<Program>& programs, std::mt19937_64& draw) {
+  const Program& of = programs[roleIndex(c.of)];
+  const Program& to = programs[roleIndex(c.to)];
+  Compared result{c,
+                  of.name + ", " + std::string(metricName(c.metric)) +
+                      (c.how == Compare::ratio ? " / " : " - ") + to.name + "'s",
+                  std::nullopt};
+  const Figure a = figureOf(of, c.metric);
+  const Figure b = figureOf(to, c.metric);
+  if (measured(a) && measured(b)) {
+    result.estimate = estimate(a, b, c.how, draw);
+  }
+  return result;
+}
+
+std::string boundText(const Target& t) {
+  std::ostringstream text;
+  text << (t.atMost ? "<= " : ">= ") << (t.compared.how == Compare::difference ? "+" : "")
+       << std::setprecision(3) << t.bound;
+  return text.str();
+}
+
+std::string load(double value) {
+  std::ostringstream text;
+  text << std::fixed << std::setprecision(1) << value;
+  return text.str();
+}
+
+// A counted figure holds under any load; a timed one only where the load
+// left most CPUs idle, before the runs and after them alike.
+std::string trustOf(Metric metric, const Machine& machine) {
+  const std::string where = "load " + load(machine.loadBefore) + " to " + load(machine.loadAfter) +
+                            " on " + std::to_string(machine.cpus) + " CPUs, " + machine.level;
+  if (counted(metric)) {
+    return "yes: counted, not timed (" + machine.level + ")";
+  }
+  const double quiet = machine.cpus / 4.0;
+  if (machine.loadBefore <= quiet && machine.loadAfter <= quiet) {
+    return "yes: " + where;
+  }
+  return "no: " + where + "; load pushes timed ratios toward 1";
+}
+
+}  // namespace
+
+Estimated estimateAll(const Measured& m) {
+  Estimated e;
+  e.seed = m.method.seed;
+  // The draws have a generator of their own, so that they do not depend on
+  // how many shuffles the measuring made.
+  std::mt19937_64 draw(e.seed);
+  for (const Program& p : m.programs) {
+    ProgramSummary s;
+    if (!p.instructions.empty()) {
+      s.instructions = summarize(figureOf(p, Metric::instructions), draw);
+    }
+    s.peakKiB = summarize(figureOf(p, Metric::peakKiB), draw);
+    s.faults = summarize(figureOf(p, Metric::faults), draw);
+    s.medianFaults = medianSplit(p);
+    s.warm = summarize(figureOf(p, Metric::warm), draw);
+    const Figure cold = figureOf(p, Metric::cold);
+    if (measured(cold)) {
+      s.cold = summarize(cold, draw);
+    }
+    e.programs.push_back(s);
+  }
+  for (const Target& t : targets()) {
+    e.targets.push_back(compare(t.compared, m.programs, draw));
+  }
+  for (const Comparison& c : shownComparisons()) {
+    e.shown.push_back(compare(c, m.programs, draw));
+  }
+  return e;
+}
+
+std::vector<Decision> decideAll(const Estimated& e, const Measured& m) {
+  std::vector<Decision> decisions;
+  const std::span<const Target> all = targets();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const Target& t = all[i];
+    Decision d{e.targets.at(i), boundText(t), Verdict::notDecided,
+               counted(t.compared.metric) || m.method.timedDecides,
+               trustOf(t.compared.metric, m.machine)};
+    if (d.compared.estimate) {
+      d.verdict = decide(t, *d.compared.estimate);
+    }
+    decisions.push_back(std::move(d));
+  }
+  return decisions;
+}

@@ -1,0 +1,54 @@
+// The estimating and deciding steps of the benchmark, each a function of the
+// step before: every median and interval from the raw samples (all drawn
+// from the one seed), then every target decided on them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "campaign.hpp"
+#include "stats.hpp"
+#include "targets.hpp"
+
+// A figure's median, its interval and its spread.
+struct Summary {
+  Estimate estimate;
+  Spread spread;
+  bool lowerBound = false;
+};
+
+struct ProgramSummary {
+  std::optional<Summary> instructions;  // empty where nothing could count them
+  Summary peakKiB;
+  Summary faults;
+  Footprint medianFaults;  // the split of a run whose total is the median
+  Summary warm;
+  std::optional<Summary> cold;  // empty where the file could not be evicted
+};
+
+struct Compared {
+  Comparison compared;
+  std::string what;                  // the comparison in words
+  std::optional<Estimate> estimate;  // empty where a figure is missing
+};
+
+struct Estimated {
+  std::uint64_t seed = 0;
+  std::vector<ProgramSummary> programs;  // in kRoles's order
+  std::vector<Compared> targets;         // in targets()'s order
+  std::vector<Compared> shown;           // in shownComparisons()'s order
+};
+
+Estimated estimateAll(const Measured& m);
+
+struct Decision {
+  Compared compared;
+  std::string bound;  // "<= 1.03" and the like
+  Verdict verdict = Verdict::notDecided;
+  bool decides = true;  // whether a "not met" fails the run
+  std::string trust;    // whether the verdict holds on this machine, and why
+};
+
+std::vector<Decision> decideAll(const Estimated& e, const Measured& m);

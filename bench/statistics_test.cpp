@@ -1,0 +1,171 @@
+// The benchmark's statistics and its targets: the verdicts that fail CI rest
+// on these, so each is checked on samples whose answer is known.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "stats.hpp"
+#include "targets.hpp"
+
+namespace {
+
+struct MedianCase {
+  const char* name;
+  std::vector<double> values;
+  double median;
+};
+
+class Median : public testing::TestWithParam<MedianCase> {};
+
+TEST_P(Median, IsTheMiddleValueOrTheMeanOfTheTwo) {
+  EXPECT_DOUBLE_EQ(median(GetParam().values), GetParam().median);
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, Median,
+                         testing::Values(MedianCase{"One", {7}, 7},
+                                         MedianCase{"OddUnsorted", {3, 9, 1, 4, 2}, 3},
+                                         MedianCase{"EvenUnsorted", {4, 1, 3, 10}, 3.5},
+                                         MedianCase{"EvenMiddleTied", {5, 1, 5, 9}, 5},
+                                         MedianCase{"EvenTwo", {2, 1}, 1.5}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(MedianOfNothing, Throws) { EXPECT_THROW(median({}), std::invalid_argument); }
+
+Figure figure(std::vector<std::vector<double>> campaigns) { return {std::move(campaigns), false}; }
+
+TEST(Bootstrap, ConstantSampleGivesAZeroWidthInterval) {
+  std::mt19937_64 draw(1);
+  const Estimate e = estimate(figure({{5, 5, 5}, {5, 5}, {5, 5, 5, 5}}), draw);
+  EXPECT_EQ(e.value, 5);
+  EXPECT_EQ(e.low, 5);
+  EXPECT_EQ(e.high, 5);
+}
+
+// Four campaigns that each agree within but differ from one another: the
+// interval must be as wide as the campaigns differ, and hold the median.
+TEST(Bootstrap, IntervalSpansWhatCampaignsDiffer) {
+  std::mt19937_64 draw(2);
+  const Estimate e =
+      estimate(figure({{10, 10, 10}, {20, 20, 20}, {30, 30, 30}, {40, 40, 40}}), draw);
+  EXPECT_EQ(e.value, 25);
+  EXPECT_LE(e.low, 15);
+  EXPECT_GE(e.high, 35);
+}
+
+TEST(Bootstrap, SameSeedSameInterval) {
+  const Figure f = figure({{1, 4, 2, 8}, {3, 5, 7, 1}});
+  std::mt19937_64 first(3);
+  std::mt19937_64 second(3);
+  const Estimate a = estimate(f, first);
+  const Estimate b = estimate(f, second);
+  EXPECT_EQ(a.low, b.low);
+  EXPECT_EQ(a.high, b.high);
+}
+
+// b is a's rounds scaled (or shifted): drawn in pairs, every draw gives the
+// same comparison, however much the rounds themselves vary.
+TEST(Bootstrap, PairedDrawsKeepWhatARoundShares) {
+  const Figure a = figure({{100, 300, 200, 900}, {50, 700, 400, 120}});
+  const Figure twice = figure({{200, 600, 400, 1800}, {100, 1400, 800, 240}});
+  const Figure plusThree = figure({{103, 303, 203, 903}, {53, 703, 403, 123}});
+  std::mt19937_64 draw(4);
+  const Estimate ratio = estimate(a, twice, Compare::ratio, draw);
+  EXPECT_DOUBLE_EQ(ratio.low, 0.5);
+  EXPECT_DOUBLE_EQ(ratio.high, 0.5);
+  const Estimate difference = estimate(a, plusThree, Compare::difference, draw);
+  EXPECT_DOUBLE_EQ(difference.low, -3);
+  EXPECT_DOUBLE_EQ(difference.high, -3);
+}
+
+TEST(Bootstrap, LowerBoundLeavesItsSideOpen) {
+  Figure bounded = figure({{10}});
+  bounded.lowerBound = true;
+  std::mt19937_64 draw(5);
+  EXPECT_TRUE(std::isinf(estimate(bounded, draw).high));
+  EXPECT_TRUE(std::isinf(estimate(bounded, figure({{5}}), Compare::ratio, draw).high));
+  EXPECT_EQ(estimate(figure({{5}}), bounded, Compare::ratio, draw).low, 0);
+}
+
+TEST(Spread, QuartilesRangeAndOutliers) {
+  const Spread s = spreadOf(figure({{1, 2, 3, 4, 5}, {6, 7, 8, 9, 100}}));
+  EXPECT_EQ(s.min, 1);
+  EXPECT_EQ(s.max, 100);
+  EXPECT_DOUBLE_EQ(s.q1, 3.25);
+  EXPECT_DOUBLE_EQ(s.q3, 7.75);
+  EXPECT_EQ(s.outliers, 1U);
+  EXPECT_EQ(s.samples, 10U);
+}
+
+struct DecideCase {
+  const char* name;
+  bool atMost;
+  double low;
+  double high;
+  Verdict verdict;
+};
+
+class Decide : public testing::TestWithParam<DecideCase> {};
+
+// Each bound at 1 (at most) or 15 (at least), the interval below, at and
+// above it on each side.
+TEST_P(Decide, OnTheWholeInterval) {
+  const DecideCase& c = GetParam();
+  const Target t{{}, c.atMost, c.atMost ? 1.0 : 15.0};
+  EXPECT_EQ(decide(t, Estimate{(c.low + c.high) / 2, c.low, c.high}), c.verdict)
+      << verdictName(decide(t, Estimate{0, c.low, c.high}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, Decide,
+    testing::Values(DecideCase{"AtMostWhollyBelow", true, 0.8, 0.9, Verdict::met},
+                    DecideCase{"AtMostHighOnTheBound", true, 0.9, 1.0, Verdict::met},
+                    DecideCase{"AtMostStraddling", true, 0.9, 1.1, Verdict::notDecided},
+                    DecideCase{"AtMostLowOnTheBound", true, 1.0, 1.2, Verdict::notDecided},
+                    DecideCase{"AtMostWhollyAbove", true, 1.01, 1.2, Verdict::notMet},
+                    DecideCase{"AtLeastWhollyAbove", false, 16, 17, Verdict::met},
+                    DecideCase{"AtLeastLowOnTheBound", false, 15, 16, Verdict::met},
+                    DecideCase{"AtLeastStraddling", false, 14, 16, Verdict::notDecided},
+                    DecideCase{"AtLeastHighOnTheBound", false, 14, 15, Verdict::notDecided},
+                    DecideCase{"AtLeastWhollyBelow", false, 13, 14.9, Verdict::notMet},
+                    DecideCase{"OpenAboveNeverMeetsAtMost", true, 0.5,
+                               std::numeric_limits<double>::infinity(), Verdict::notDecided}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+std::string readText(const char* path) {
+  std::ifstream file(path);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// The targets and the peers they are held against are stated in HACKING.md;
+// a bound moved or a peer's source changed in the code alone fails here.
+TEST(Contract, TargetsAreTheOnesHackingStates) {
+  const std::string hacking = readText(POINTER_DEMO_HACKING);
+  ASSERT_FALSE(hacking.empty()) << POINTER_DEMO_HACKING;
+  for (const Target& t : targets()) {
+    std::ostringstream row;
+    row << "| " << metricName(t.compared.metric) << " | " << t.compared.of << " | "
+        << (t.compared.how == Compare::ratio ? "/ " : "- ") << t.compared.to << " | "
+        << (t.atMost ? "at most " : "at least ") << t.bound << " | "
+        << (counted(t.compared.metric) ? "everywhere" : "full benchmark") << " |\n";
+    EXPECT_NE(hacking.find(row.str()), std::string::npos) << "HACKING.md lacks the row\n"
+                                                          << row.str();
+  }
+}
+
+TEST(Contract, PeersAreTheOnesHackingStates) {
+  const std::string hacking = readText(POINTER_DEMO_HACKING);
+  for (const char* peer : {POINTER_DEMO_PEER_SOURCES}) {
+    EXPECT_NE(hacking.find(peer), std::string::npos) << "HACKING.md lacks the line\n" << peer;
+  }
+}
+
+}  // namespace
