@@ -42,6 +42,9 @@ std::string cpuField(std::string_view key) {
 
 // The highest x86-64 level whose every feature the CPU's flags name.
 std::string levelOf(const std::string& flags) {
+  if (flags.empty()) {
+    return "unknown level";
+  }
   std::istringstream words(flags);
   const std::set<std::string> has{std::istream_iterator<std::string>(words),
                                   std::istream_iterator<std::string>()};
@@ -49,9 +52,6 @@ std::string levelOf(const std::string& flags) {
     return std::all_of(needed.begin(), needed.end(),
                        [&](std::string_view f) { return has.contains(std::string(f)); });
   };
-  if (has.empty()) {
-    return "unknown level";
-  }
   if (!all({"cx16", "lahf_lm", "popcnt", "sse4_1", "sse4_2", "ssse3"})) {
     return "x86-64-v1";
   }
@@ -75,9 +75,11 @@ std::string readAheadOf(const std::string& dir) {
       std::to_string(major(info.st_dev)) + ":" + std::to_string(minor(info.st_dev));
   const std::string base = "/sys/dev/block/" + device;
   for (const char* queue : {"/queue/read_ahead_kb", "/../queue/read_ahead_kb"}) {
-    const std::string kib = firstLine(base + queue);
+    std::string kib = firstLine(base + queue);
     if (!kib.empty()) {
-      return kib + " KiB (device " + device + ")";
+      kib += " KiB (device ";
+      kib += device;
+      return kib + ")";
     }
   }
   return "none: device " + device + " is no block device";
@@ -99,10 +101,9 @@ Machine describeMachine(const std::string& dir) {
   }
   m.readAhead = readAheadOf(dir);
   const std::string thp = firstLine("/sys/kernel/mm/transparent_hugepage/enabled");
-  m.pages = std::to_string(::sysconf(_SC_PAGESIZE) / 1024) +
-            " KiB base pages, transparent huge "
-            "pages " +
-            (thp.empty() ? "unknown" : thp);
+  m.pages = std::to_string(::sysconf(_SC_PAGESIZE) / 1024);
+  m.pages += " KiB base pages, transparent huge pages ";
+  m.pages += thp.empty() ? "unknown" : thp;
   m.loadBefore = loadAverage();
   return m;
 }

@@ -143,10 +143,10 @@ std::string renderResults(const Measured& m, const Estimated& e,
      << "| target | median (interval) | bound | verdict | decides | trusted |\n"
      << "|---|--:|--:|---|---|---|\n";
   for (const Decision& d : decisions) {
-    const auto& estimate = d.compared.estimate;
-    md << "| " << d.compared.what << " | " << (estimate ? withInterval(*estimate, 3) : "n/a")
-       << " | " << d.bound << " | " << verdictName(d.verdict) << " | " << (d.decides ? "yes" : "no")
-       << " | " << d.trust << " |\n";
+    const auto& found = d.compared.estimate;
+    md << "| " << d.compared.what << " | " << (found ? withInterval(*found, 3) : "n/a") << " | "
+       << d.bound << " | " << verdictName(d.verdict) << " | " << (d.decides ? "yes" : "no") << " | "
+       << d.trust << " |\n";
   }
   md << "\n| shown, with no bound | median (interval) |\n|---|--:|\n";
   for (const Compared& c : e.shown) {
@@ -166,10 +166,9 @@ std::string renderSamples(const Measured& m) {
     }
   };
   for (const Program& p : m.programs) {
-    std::vector<double> counts;
-    for (const Count& c : p.instructions) {
-      counts.push_back(static_cast<double>(c.value));
-    }
+    std::vector<double> counts(p.instructions.size());
+    std::transform(p.instructions.begin(), p.instructions.end(), counts.begin(),
+                   [](const Count& c) { return static_cast<double>(c.value); });
     rows(p, "instructions", 0, counts);
     for (std::size_t c = 0; c < p.footprints.size(); ++c) {
       std::vector<double> peak;

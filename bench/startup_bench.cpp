@@ -106,6 +106,7 @@ std::optional<Options> parse(std::span<const std::string> args) {
   return options;
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): each is named at the call
 void writeFile(const std::string& path, const std::string& text) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file << text;
@@ -125,14 +126,14 @@ std::string samplesPath(const std::string& results) {
 
 int bench(const Options& options) {
   const std::uint64_t seed = options.seed ? *options.seed : std::random_device{}();
-  Measured measured = runBenchmark(options, seed);
-  measured.method.commit = commitOf(options.sourceDir);
-  const Estimated estimated = estimateAll(measured);
-  const std::vector<Decision> decisions = decideAll(estimated, measured);
-  const std::string results = renderResults(measured, estimated, decisions);
+  Measured samples = runBenchmark(options, seed);
+  samples.method.commit = commitOf(options.sourceDir);
+  const Estimated estimated = estimateAll(samples);
+  const std::vector<Decision> decisions = decideAll(estimated, samples);
+  const std::string results = renderResults(samples, estimated, decisions);
   std::cout << results;
   writeFile(options.results, results);
-  writeFile(samplesPath(options.results), renderSamples(measured));
+  writeFile(samplesPath(options.results), renderSamples(samples));
   std::cout << "\nstartup-bench: written to " << options.results << " and "
             << samplesPath(options.results) << '\n';
   const bool missed = std::any_of(decisions.begin(), decisions.end(), [](const Decision& d) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <limits>
 #include <random>
@@ -17,9 +18,9 @@
 namespace {
 
 struct MedianCase {
-  const char* name;
-  std::vector<double> values;
-  double median;
+  const char* name;            // cppcheck-suppress unusedStructMember
+  std::vector<double> values;  // cppcheck-suppress unusedStructMember
+  double median;               // cppcheck-suppress unusedStructMember
 };
 
 class Median : public testing::TestWithParam<MedianCase> {};
@@ -38,10 +39,13 @@ INSTANTIATE_TEST_SUITE_P(Samples, Median,
 
 TEST(MedianOfNothing, Throws) { EXPECT_THROW(median({}), std::invalid_argument); }
 
+// Each test draws the same on every run.
+std::mt19937_64 fixedDraws(std::uint64_t seed) { return std::mt19937_64(seed); }
+
 Figure figure(std::vector<std::vector<double>> campaigns) { return {std::move(campaigns), false}; }
 
 TEST(Bootstrap, ConstantSampleGivesAZeroWidthInterval) {
-  std::mt19937_64 draw(1);
+  std::mt19937_64 draw = fixedDraws(1);
   const Estimate e = estimate(figure({{5, 5, 5}, {5, 5}, {5, 5, 5, 5}}), draw);
   EXPECT_EQ(e.value, 5);
   EXPECT_EQ(e.low, 5);
@@ -51,7 +55,7 @@ TEST(Bootstrap, ConstantSampleGivesAZeroWidthInterval) {
 // Four campaigns that each agree within but differ from one another: the
 // interval must be as wide as the campaigns differ, and hold the median.
 TEST(Bootstrap, IntervalSpansWhatCampaignsDiffer) {
-  std::mt19937_64 draw(2);
+  std::mt19937_64 draw = fixedDraws(2);
   const Estimate e =
       estimate(figure({{10, 10, 10}, {20, 20, 20}, {30, 30, 30}, {40, 40, 40}}), draw);
   EXPECT_EQ(e.value, 25);
@@ -61,8 +65,8 @@ TEST(Bootstrap, IntervalSpansWhatCampaignsDiffer) {
 
 TEST(Bootstrap, SameSeedSameInterval) {
   const Figure f = figure({{1, 4, 2, 8}, {3, 5, 7, 1}});
-  std::mt19937_64 first(3);
-  std::mt19937_64 second(3);
+  std::mt19937_64 first = fixedDraws(3);
+  std::mt19937_64 second = fixedDraws(3);
   const Estimate a = estimate(f, first);
   const Estimate b = estimate(f, second);
   EXPECT_EQ(a.low, b.low);
@@ -75,7 +79,7 @@ TEST(Bootstrap, PairedDrawsKeepWhatARoundShares) {
   const Figure a = figure({{100, 300, 200, 900}, {50, 700, 400, 120}});
   const Figure twice = figure({{200, 600, 400, 1800}, {100, 1400, 800, 240}});
   const Figure plusThree = figure({{103, 303, 203, 903}, {53, 703, 403, 123}});
-  std::mt19937_64 draw(4);
+  std::mt19937_64 draw = fixedDraws(4);
   const Estimate ratio = estimate(a, twice, Compare::ratio, draw);
   EXPECT_DOUBLE_EQ(ratio.low, 0.5);
   EXPECT_DOUBLE_EQ(ratio.high, 0.5);
@@ -87,7 +91,7 @@ TEST(Bootstrap, PairedDrawsKeepWhatARoundShares) {
 TEST(Bootstrap, LowerBoundLeavesItsSideOpen) {
   Figure bounded = figure({{10}});
   bounded.lowerBound = true;
-  std::mt19937_64 draw(5);
+  std::mt19937_64 draw = fixedDraws(5);
   EXPECT_TRUE(std::isinf(estimate(bounded, draw).high));
   EXPECT_TRUE(std::isinf(estimate(bounded, figure({{5}}), Compare::ratio, draw).high));
   EXPECT_EQ(estimate(figure({{5}}), bounded, Compare::ratio, draw).low, 0);
@@ -104,11 +108,11 @@ TEST(Spread, QuartilesRangeAndOutliers) {
 }
 
 struct DecideCase {
-  const char* name;
-  bool atMost;
-  double low;
-  double high;
-  Verdict verdict;
+  const char* name;  // cppcheck-suppress unusedStructMember
+  bool atMost;       // cppcheck-suppress unusedStructMember
+  double low;        // cppcheck-suppress unusedStructMember
+  double high;       // cppcheck-suppress unusedStructMember
+  Verdict verdict;   // cppcheck-suppress unusedStructMember
 };
 
 class Decide : public testing::TestWithParam<DecideCase> {};
