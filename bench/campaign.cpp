@@ -44,7 +44,8 @@ void copyStripped(const Options& options, Program& p, long long padTo) {
 // report. Where the file cannot be evicted (tmpfs), its state is the copy's,
 // and the table says which that is.
 void settle(Program& p, const std::string& scratch) {
-  p.evictable = evict(p.path);
+  evict(p.path);
+  p.evictable = residentPages(p.path) == 0;
   if (!p.evictable && !keepsEveryPage(scratch)) {
     throw std::runtime_error("cannot evict " + p.path + " from the page cache");
   }

@@ -100,12 +100,9 @@ std::string copyInto(const std::string& dir, const std::string& label, const std
 }
 
 // Only clean pages can go, which is why the copies were synced.
-bool evict(const std::string& path) {
+void evict(const std::string& path) {
   const Fd file = openFile(path, O_RDONLY);
-  if (::posix_fadvise(file.get(), 0, 0, POSIX_FADV_DONTNEED) != 0) {
-    return false;
-  }
-  return residentPages(path) == 0;
+  ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_DONTNEED);
 }
 
 std::size_t residentPages(const std::string& path) {

@@ -15,8 +15,9 @@
 std::string copyInto(const std::string& dir, const std::string& label, const std::string& from,
                      long long padTo = 0);
 
-// Drops the file's cached pages and says whether none is left.
-bool evict(const std::string& path);
+// Asks the kernel to drop the file's cached pages; residentPages says
+// whether it did.
+void evict(const std::string& path);
 
 // How many of the file's pages the page cache holds, as mincore sees them.
 std::size_t residentPages(const std::string& path);

@@ -2,10 +2,13 @@
 // on these, so each is checked on samples whose answer is known.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -15,6 +18,12 @@
 #include "stats.hpp"
 #include "targets.hpp"
 
+// A failed row names its target, not its bytes.
+void PrintTo(const Target& t, std::ostream* os) {
+  *os << metricName(t.compared.metric) << " of " << t.compared.of << " against " << t.compared.to
+      << (t.atMost ? ", at most " : ", at least ") << t.bound;
+}
+
 namespace {
 
 struct MedianCase {
@@ -22,6 +31,8 @@ struct MedianCase {
   std::vector<double> values;  // cppcheck-suppress unusedStructMember
   double median;               // cppcheck-suppress unusedStructMember
 };
+
+void PrintTo(const MedianCase& c, std::ostream* os) { *os << c.name; }
 
 class Median : public testing::TestWithParam<MedianCase> {};
 
@@ -115,6 +126,8 @@ struct DecideCase {
   Verdict verdict;   // cppcheck-suppress unusedStructMember
 };
 
+void PrintTo(const DecideCase& c, std::ostream* os) { *os << c.name; }
+
 class Decide : public testing::TestWithParam<DecideCase> {};
 
 // Each bound at 1 (at most) or 15 (at least), the interval below, at and
@@ -141,6 +154,35 @@ INSTANTIATE_TEST_SUITE_P(
                     DecideCase{"OpenAboveNeverMeetsAtMost", true, 0.5,
                                std::numeric_limits<double>::infinity(), Verdict::notDecided}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// Every target of the table, with intervals wholly on its side of the bound,
+// touching it from that side, straddling it, and wholly beyond it: a bound's
+// direction turned round, or the wrong side of it taken as open or closed,
+// fails here.
+class EveryTarget : public testing::TestWithParam<Target> {};
+
+TEST_P(EveryTarget, IsDecidedAtAndAroundItsBound) {
+  const Target& t = GetParam();
+  const double b = t.bound;
+  const double step = b / 100;
+  const double side = t.atMost ? -step : step;  // toward meeting it
+  const auto verdict = [&](double x, double y) {
+    return decide(t, Estimate{(x + y) / 2, std::min(x, y), std::max(x, y)});
+  };
+  EXPECT_EQ(verdict(b + 2 * side, b + side), Verdict::met);
+  EXPECT_EQ(verdict(b + side, b), Verdict::met);
+  EXPECT_EQ(verdict(b + side, b - side), Verdict::notDecided);
+  EXPECT_EQ(verdict(b, b - side), Verdict::notDecided);
+  EXPECT_EQ(verdict(b - side, b - 2 * side), Verdict::notMet);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EveryTarget, testing::ValuesIn(targets()), [](const auto& row) {
+  std::string name = std::string(metricName(row.param.compared.metric)) + "_" +
+                     std::string(row.param.compared.of) + "_" + std::string(row.param.compared.to);
+  std::replace_if(
+      name.begin(), name.end(), [](char c) { return std::isalnum(c) == 0; }, '_');
+  return name;
+});
 
 std::string readText(const char* path) {
   std::ifstream file(path);

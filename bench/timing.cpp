@@ -31,8 +31,8 @@ std::vector<std::vector<double>> timeRounds(std::span<const Program> programs, i
     for (const std::size_t i : order) {
       if (cold) {
         evict(programs[i].path);
-        // Seen apart from the eviction itself, so that a cold run that found
-        // its file cached cannot pass for one.
+        // mincore, not the eviction, says whether the pages went, so that a
+        // run that found its file cached cannot pass for a cold one.
         if (residentPages(programs[i].path) != 0) {
           if (programs[i].evictable) {
             throw std::runtime_error("the cold run of " + programs[i].path + " found it cached");
