@@ -11,22 +11,27 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "child_process.hpp"
@@ -340,7 +345,8 @@ void applyLimits(const Launch& launch) {
 
 // The child's stdout or stderr, captured as `kind` says into `writes`.
 // Returns the end that the child gets.
-Fd capture(Launch::Output kind, std::vector<std::string>& writes, std::vector<Capture>& captures) {
+Fd childEndOfCapture(Launch::Output kind, std::vector<std::string>& writes,
+                     std::vector<Capture>& captures) {
   Ends ends;
   switch (kind) {
     case Launch::Output::socket:
@@ -419,6 +425,26 @@ std::optional<int> waitUntilWritingToStdout(pid_t pid) {
       return std::nullopt;
     }
     ::usleep(1000);
+  }
+  return std::nullopt;
+}
+
+// The write calls that the ended child `pid` made, which the kernel keeps
+// until it is reaped; it is left to be reaped.
+std::optional<std::size_t> writeCallsOf(pid_t pid) {
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) {
+    if (errno != EINTR) {
+      failSystem("waitid");
+    }
+  }
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  std::size_t value = 0;
+  while (io >> key >> value) {
+    if (key == "syscw:") {
+      return value;
+    }
   }
   return std::nullopt;
 }
@@ -504,10 +530,10 @@ Outcome run(const std::string& path, const Launch& launch) {
     out = std::move(pipe.write);
   }
   if (!launch.stdoutFd && out.get() < 0) {
-    out = capture(launch.output, outcome.out, captures);
+    out = childEndOfCapture(launch.output, outcome.out, captures);
   }
   if (!launch.stderrFd && err.get() < 0) {
-    err = capture(launch.errorOutput, outcome.err, captures);
+    err = childEndOfCapture(launch.errorOutput, outcome.err, captures);
   }
   std::optional<TempFile> fd3File;
   Fd fd3;
@@ -543,6 +569,9 @@ Outcome run(const std::string& path, const Launch& launch) {
     status = waitUntilWritingToStdout(pid);
   }
   drain(captures);
+  if (!status) {
+    outcome.writeCalls = writeCallsOf(pid);
+  }
   outcome.status = status ? *status : waitFor(pid);
   if (launch.fullStdoutPipe) {
     outcome.out = {text(outcome.out).substr(queued)};
@@ -557,6 +586,38 @@ Outcome run(const std::string& path, const Launch& launch) {
   }
   outcome.leftInWorkingDirectory = directory.entries();
   return outcome;
+}
+
+std::vector<Outcome> runEach(const std::string& path, const std::vector<Launch>& launches) {
+  // Each thread takes the next launch that is left. A run's child makes
+  // system calls only between fork and exec, and every descriptor the test
+  // makes is close-on-exec, so runs side by side never see each other's.
+  std::vector<Outcome> outcomes(launches.size());
+  std::atomic<std::size_t> next{0};
+  std::mutex failureLock;
+  std::exception_ptr failure;
+  const auto work = [&] {
+    try {
+      for (std::size_t i = next++; i < launches.size(); i = next++) {
+        outcomes.at(i) = run(path, launches.at(i));
+      }
+    } catch (...) {
+      const std::lock_guard<std::mutex> hold(failureLock);
+      failure = std::current_exception();
+      next = launches.size();
+    }
+  };
+  std::vector<std::thread> threads(std::clamp(std::thread::hardware_concurrency(), 1U, 16U));
+  for (std::thread& thread : threads) {
+    thread = std::thread(work);
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  if (failure) {
+    std::rethrow_exception(failure);
+  }
+  return outcomes;
 }
 
 std::vector<int> runTogether(const std::string& path, const Launch& launch, int count) {

@@ -65,6 +65,10 @@ struct Outcome {
   std::string unreadInput;                          // what was left of Launch::inputData
   std::string fd3;                                  // what descriptor 3's file held at the end
   std::vector<std::string> leftInWorkingDirectory;  // the names of what it made there
+  // The write calls the child made to any descriptor, counted by the kernel,
+  // so that they can be told apart where the output keeps the bytes only;
+  // absent where the run had to be waited for before its output was read.
+  std::optional<std::size_t> writeCalls;
 };
 
 // Two connected descriptors: the test keeps `mine`, the child gets `theirs`.
@@ -83,6 +87,10 @@ Ends makeTerminal(bool raw = true);
 
 // Runs the program at `path` (absolute: no search) to its end.
 Outcome run(const std::string& path, const Launch& launch);
+
+// Runs the program once for each of `launches`, several side by side, and
+// gives back their outcomes in the same order.
+std::vector<Outcome> runEach(const std::string& path, const std::vector<Launch>& launches);
 
 // Starts `count` runs of the program at once, all with the same stdout and
 // stderr (both must be set in `launch`), and gives back each one's wait
