@@ -25,9 +25,8 @@ void flushAll() {
 }
 
 // Calls incrementMe in an empty working directory, with stdout and stderr
-// both on one empty file, and fails the test if it wrote or made anything:
-// its only effect is the pointee.
-void increment(int* ptr) {
+// both on one empty file, and fails the test if it wrote or made anything.
+void incrementQuietly(int* ptr) {
   const std::filesystem::path home = std::filesystem::current_path();
   std::string directory = testing::TempDir() + "increment-XXXXXX";
   ASSERT_NE(::mkdtemp(directory.data()), nullptr);
@@ -69,7 +68,7 @@ class IncrementMe : public testing::TestWithParam<Step> {};
 
 TEST_P(IncrementMe, AddsOneToThePointee) {
   int value = GetParam().before;
-  increment(&value);
+  incrementMe(&value);
   EXPECT_EQ(value, GetParam().after);
 }
 
@@ -84,11 +83,18 @@ INSTANTIATE_TEST_SUITE_P(Values, IncrementMe,
 
 TEST(IncrementMeRepeated, CallsAccumulate) {
   int value = 7;
-  increment(&value);
-  increment(&value);
+  incrementMe(&value);
+  incrementMe(&value);
   EXPECT_EQ(value, 9);
-  increment(&value);
+  incrementMe(&value);
   EXPECT_EQ(value, 10);
+}
+
+// Its only effect is the pointee: no output, no file.
+TEST(IncrementMeEffects, WritesNothingAndMakesNoFile) {
+  int value = 0;
+  incrementQuietly(&value);
+  EXPECT_EQ(value, 1);
 }
 
 // Every slot in turn, so that a write to either neighbour (or past either end
@@ -98,7 +104,7 @@ TEST(IncrementMeAliasing, OnlyThePointeeChanges) {
   for (std::size_t i = 0; i < original.size(); ++i) {
     SCOPED_TRACE(testing::Message() << "pointee index " << i);
     std::array<int, 5> values = original;
-    increment(&values.at(i));
+    incrementMe(&values.at(i));
     std::array<int, 5> expected = original;
     ++expected.at(i);
     EXPECT_EQ(values, expected);
