@@ -221,6 +221,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Unaffected{"LoneVersionFlag", withArgs({"--version"})},
                     Unaffected{"LoneHelpFlag", withArgs({"--help"})},
                     Unaffected{"LoneShortHelpFlag", withArgs({"-h"})},
+                    // What other programs answer with their version, or usage.
+                    Unaffected{"LoneShortVersionFlag", withArgs({"-V"})},
+                    Unaffected{"LoneLowerCaseVersionFlag", withArgs({"-v"})},
                     Unaffected{"HelpAndVersionFlags", withArgs({"--help", "--version"})},
                     Unaffected{"OneEmptyArgument", withArgs({""})},
                     Unaffected{"NumbersAndOptionsEnd", withArgs({"--", "-1", "2.5", "1e9"})},
@@ -252,17 +255,17 @@ INSTANTIATE_TEST_SUITE_P(
 // session: the program must leave the open descriptor as it found it, its
 // file status flags, a terminal's modes and a socket's sending side, so that
 // what the next writer sends still arrives as it would have.
-enum class SharedStdout { pipe, streamSocket, terminal };
+enum class OutlivingStdout { pipe, streamSocket, terminal };
 
-struct Found {
+struct StdoutToLeave {
   std::string name;
-  SharedStdout stdoutIs;
+  OutlivingStdout stdoutIs;
   std::string arrives;  // the report and the next writer's line, as read
 };
 
-void PrintTo(const Found& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StdoutToLeave& c, std::ostream* os) { *os << c.name; }
 
-class LeavesStdout : public testing::TestWithParam<Found> {};
+class LeavesStdout : public testing::TestWithParam<StdoutToLeave> {};
 
 // A terminal's modes, as text, so that a difference reads well.
 std::string modes(int fd) {
@@ -296,23 +299,23 @@ std::string readUntilWritersGone(int fd) {
   }
 }
 
-Ends makeShared(SharedStdout kind) {
+Ends makeOutliving(OutlivingStdout kind) {
   switch (kind) {
-    case SharedStdout::pipe: {
+    case OutlivingStdout::pipe: {
       Pipe pipe = makePipe();
       return {std::move(pipe.read), std::move(pipe.write)};
     }
-    case SharedStdout::streamSocket:
+    case OutlivingStdout::streamSocket:
       return makeSocket(SOCK_STREAM);
-    case SharedStdout::terminal:
+    case OutlivingStdout::terminal:
       return makeTerminal(false);  // as a new terminal is: a line feed leaves as CR LF
   }
   throw std::logic_error("unknown kind of stdout");
 }
 
 TEST_P(LeavesStdout, AsItFoundIt) {
-  const Found& row = GetParam();
-  Ends shared = makeShared(row.stdoutIs);
+  const StdoutToLeave& row = GetParam();
+  Ends shared = makeOutliving(row.stdoutIs);
   const int flags = ::fcntl(shared.theirs.get(), F_GETFL);
   const std::string modesBefore = modes(shared.theirs.get());
   Launch launch;
@@ -326,7 +329,7 @@ TEST_P(LeavesStdout, AsItFoundIt) {
   // The next writer; MSG_NOSIGNAL keeps a shut-down socket from raising
   // SIGPIPE in the test itself.
   constexpr std::string_view kNext = "next\n";
-  const ssize_t sent = row.stdoutIs == SharedStdout::streamSocket
+  const ssize_t sent = row.stdoutIs == OutlivingStdout::streamSocket
                            ? ::send(shared.theirs.get(), kNext.data(), kNext.size(), MSG_NOSIGNAL)
                            : ::write(shared.theirs.get(), kNext.data(), kNext.size());
   EXPECT_EQ(sent, static_cast<ssize_t>(kNext.size()))
@@ -337,49 +340,103 @@ TEST_P(LeavesStdout, AsItFoundIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Shared, LeavesStdout,
-    testing::Values(Found{"Pipe", SharedStdout::pipe, report() + "next\n"},
-                    Found{"StreamSocket", SharedStdout::streamSocket, report() + "next\n"},
-                    Found{"UsersTerminal", SharedStdout::terminal,
-                          "Double Value before : 1.5\r\nDouble Value after : 1.5\r\nnext\r\n"}),
+    testing::Values(
+        StdoutToLeave{"Pipe", OutlivingStdout::pipe, report() + "next\n"},
+        StdoutToLeave{"StreamSocket", OutlivingStdout::streamSocket, report() + "next\n"},
+        StdoutToLeave{"UsersTerminal", OutlivingStdout::terminal,
+                      "Double Value before : 1.5\r\nDouble Value after : 1.5\r\nnext\r\n"}),
     RowName());
 
-// Where stdout (and in one case stderr) leads in a failing case.
+// Each build of main.cpp that users get, both run by the tables below: the
+// shipped one (in the default configuration the tarball's static PIE) and
+// its dynamic twin, linked as the .deb links the program.
+struct Build {
+  const char* name;
+  const char* path;
+};
+
+void PrintTo(const Build& b, std::ostream* os) { *os << b.name; }
+
+constexpr Build kShipped{"Shipped", POINTER_DEMO_EXE};
+constexpr Build kDynamic{"Dynamic", POINTER_DEMO_DYNAMIC_EXE};
+constexpr std::array<Build, 2> kBuilds{kShipped, kDynamic};
+
+std::vector<std::string> diagnostic(const std::string& reason) {
+  return {"pointer-demo: write error: " + reason + "\n"};
+}
+
+constexpr const char* kExitOne = "exit 1";
+
+std::string killedBy(int signal) { return "signal " + std::to_string(signal); }
+
+// Where stdout leads in a failing case.
 enum class Sink {
   fullDevice,
   closed,
   readerGone,
-  fileSizeLimit,
+  file,  // a new regular file
   fullNonBlockingPipe,
-  bothFullDevice,
   silentFailure,   // fwrite to stdout fails and sets no errno
   packetPeerGone,  // a SOCK_SEQPACKET socket whose other end has closed
   streamPeerGone,  // a SOCK_STREAM socket whose other end has closed
-  // A file whose writes succeed but whose close fails, as on NFS or FUSE.
-  closeFailsWithIoError,
-  closeFailsOverQuota,
   unconnectedSocket,
 };
 
-// What the parent left the sink's signal (SIGPIPE or SIGXFSZ) at.
+// What the parent left the sink's signal at: SIGXFSZ for a row with a file
+// size limit, SIGPIPE for the others.
 enum class Signal { byDefault, ignored, blocked };
 
 // Where stderr leads: the test's socket, which keeps each write apart, a
-// terminal, a regular file, or nowhere.
-enum class Stderr { socket, terminal, file, closed };
+// terminal, a regular file, nowhere, or the full device.
+enum class Stderr { socket, terminal, file, closed, fullDevice };
+
+// Lets the first line through and cuts the second one short, so that the
+// rows that set it also cover a failure after a successful write.
+constexpr rlim_t kFileSizeLimit = 30;
 
 struct FailingSink {
   std::string name;
   Sink sink;
-  Signal signal;
-  std::vector<std::string> err;
-  std::string status;
+  Signal signal = Signal::byDefault;
+  std::optional<rlim_t> fileSizeLimit{};
+  // Set, each write(1), or the close(1), fails with this errno, as a file
+  // system that reports a lost write only on close makes it fail.
+  std::optional<int> writeError{};
+  std::optional<int> closeError{};
   Stderr stderrTo = Stderr::socket;
   bool smallStack = false;
+  // What stderr gets; absent where nothing can read it back.
+  std::optional<std::vector<std::string>> err{};
+  std::string status;
+  // What the file on stdout holds at the end; absent where stdout is none.
+  std::optional<std::string> file{};
+  // The builds it runs: a preloaded library needs the dynamic one.
+  std::vector<Build> builds{kBuilds.begin(), kBuilds.end()};
 };
 
-void PrintTo(const FailingSink& c, std::ostream* os) { *os << c.name; }
+// One row in one build.
+struct FailingCase {
+  FailingSink row;
+  Build build;
+};
 
-class WriteFailure : public testing::TestWithParam<FailingSink> {};
+void PrintTo(const FailingCase& c, std::ostream* os) { *os << c.row.name << " " << c.build.name; }
+
+std::vector<FailingCase> inEachBuild(const std::vector<FailingSink>& rows) {
+  std::vector<FailingCase> cases;
+  for (const FailingSink& row : rows) {
+    for (const Build& build : row.builds) {
+      cases.push_back({row, build});
+    }
+  }
+  return cases;
+}
+
+std::string caseName(const testing::TestParamInfo<FailingCase>& c) {
+  return c.param.row.name + "_" + c.param.build.name;
+}
+
+class WriteFailure : public testing::TestWithParam<FailingCase> {};
 
 // A pipe whose buffer is full, in non-blocking mode: a write fails at once.
 Pipe makeFullPipe() {
@@ -391,15 +448,24 @@ Pipe makeFullPipe() {
 // One end of a socket pair whose other end is already closed.
 Fd makeSocketWithoutPeer(int type) { return makeSocket(type).theirs; }
 
-// Where one row's stdout and stderr lead, and what a file that stdout leads
-// to must hold at the end; all of it stays open until the row is checked.
+// Where one row's stdout and stderr lead; all of it stays open until the
+// row is checked.
 class FailingRun {
  public:
-  explicit FailingRun(const FailingSink& row) {
-    setUpStdout(row);
+  FailingRun(const FailingSink& row, const Build& build) : program_(build.path) {
+    setUpStdout(row.sink);
     setUpStderr(row.stderrTo);
+    launch_.fileSizeLimit = row.fileSizeLimit;
+    launch_.writeStdoutError = row.writeError;
+    launch_.closeStdoutError = row.closeError;
     if (row.smallStack) {
       launch_.stackLimit = kSmallStack;
+    }
+    const int raised = row.fileSizeLimit ? SIGXFSZ : SIGPIPE;
+    launch_.ignoreSigpipe = row.signal == Signal::ignored && raised == SIGPIPE;
+    launch_.ignoreSigxfsz = row.signal == Signal::ignored && raised == SIGXFSZ;
+    if (row.signal == Signal::blocked) {
+      launch_.blockedSignals = {raised};
     }
   }
 
@@ -407,19 +473,13 @@ class FailingRun {
   [[nodiscard]] std::optional<std::string> stdoutFile() const {
     return file_ ? std::optional(readFile(file_->path())) : std::nullopt;
   }
-  [[nodiscard]] const std::string& written() const { return written_; }
   [[nodiscard]] std::optional<std::string> stderrFile() const {
     return errors_ ? std::optional(readFile(errors_->path())) : std::nullopt;
   }
 
  private:
-  void setUpStdout(const FailingSink& row) {
-    // The file limit lets the first line through and cuts the second one
-    // short, so these cases also cover a failure after a successful write.
-    constexpr rlim_t kLimit = 30;
-    // The signal that the sink raises, if any.
-    int raised = SIGPIPE;
-    switch (row.sink) {
+  void setUpStdout(Sink sink) {
+    switch (sink) {
       case Sink::fullDevice:
         sink_ = openFile("/dev/full", O_WRONLY);
         break;
@@ -431,24 +491,15 @@ class FailingRun {
         pipe_.read.reset();
         sink_ = std::move(pipe_.write);
         break;
-      case Sink::fileSizeLimit:
+      case Sink::file:
         file_.emplace();
         sink_ = openFile(file_->path(), O_WRONLY | O_TRUNC);
-        launch_.fileSizeLimit = kLimit;
-        raised = SIGXFSZ;
-        written_ = report().substr(0, kLimit);
         break;
       case Sink::fullNonBlockingPipe:
         pipe_ = makeFullPipe();  // its read end stays open meanwhile
         sink_ = std::move(pipe_.write);
         break;
-      case Sink::bothFullDevice:
-        sink_ = openFile("/dev/full", O_WRONLY);
-        launch_.stderrFd = sink_.get();
-        break;
       case Sink::silentFailure:
-        // The shipped program may be static, which takes no preloaded library.
-        program_ = POINTER_DEMO_DYNAMIC_EXE;
         // An AddressSanitizer build would otherwise refuse to start with it.
         launch_.env = {"LD_PRELOAD=" POINTER_DEMO_SILENT_FAILURE,
                        "LD_LIBRARY_PATH=" POINTER_DEMO_SILENT_FAILURE_DIR,
@@ -464,20 +515,8 @@ class FailingRun {
       case Sink::unconnectedSocket:
         sink_ = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         break;
-      case Sink::closeFailsWithIoError:
-      case Sink::closeFailsOverQuota:
-        file_.emplace();
-        sink_ = openFile(file_->path(), O_WRONLY | O_TRUNC);
-        launch_.closeStdoutError = row.sink == Sink::closeFailsWithIoError ? EIO : EDQUOT;
-        written_ = report();
-        break;
     }
     launch_.stdoutFd = sink_.get();
-    launch_.ignoreSigpipe = row.signal == Signal::ignored && raised == SIGPIPE;
-    launch_.ignoreSigxfsz = row.signal == Signal::ignored && raised == SIGXFSZ;
-    if (row.signal == Signal::blocked) {
-      launch_.blockedSignals = {raised};
-    }
   }
 
   void setUpStderr(Stderr to) {
@@ -495,15 +534,18 @@ class FailingRun {
       case Stderr::closed:
         launch_.stderrFd = -1;
         break;
+      case Stderr::fullDevice:
+        errorFd_ = openFile("/dev/full", O_WRONLY);
+        launch_.stderrFd = errorFd_.get();
+        break;
     }
   }
 
   Launch launch_;
-  std::string program_ = POINTER_DEMO_EXE;
+  std::string program_;
   Fd sink_;
   Pipe pipe_;
   std::optional<TempFile> file_;
-  std::string written_;
   std::optional<TempFile> errors_;
   Fd errorFd_;
 };
@@ -511,125 +553,189 @@ class FailingRun {
 // What stderr got, as far as where it led keeps it: on the socket, in one
 // write, so that other writers to the same stderr cannot split it.
 void expectStderr(const FailingSink& row, const FailingRun& failing, const Outcome& outcome) {
-  if (row.stderrTo == Stderr::socket) {
-    EXPECT_EQ(outcome.err, row.err);
-  } else if (row.stderrTo == Stderr::terminal) {
-    EXPECT_EQ(text(outcome.err), text(row.err));
-  } else if (const std::optional<std::string> errors = failing.stderrFile()) {
-    EXPECT_EQ(*errors, text(row.err));
+  const bool readable = row.stderrTo != Stderr::closed && row.stderrTo != Stderr::fullDevice;
+  ASSERT_EQ(row.err.has_value(), readable) << "the row's stderr column, where stderr cannot "
+                                              "be read back or can";
+  switch (row.stderrTo) {
+    case Stderr::socket:
+      EXPECT_EQ(outcome.err, *row.err);
+      break;
+    case Stderr::terminal:
+      EXPECT_EQ(text(outcome.err), text(*row.err));
+      break;
+    case Stderr::file:
+      EXPECT_EQ(failing.stderrFile(), text(*row.err));
+      break;
+    case Stderr::closed:
+    case Stderr::fullDevice:
+      break;
   }
 }
 
 TEST_P(WriteFailure, EndsTheProgramAsTheRowSays) {
-  const FailingSink& row = GetParam();
-  const FailingRun failing(row);
+  const FailingSink& row = GetParam().row;
+  const FailingRun failing(row, GetParam().build);
   const Outcome outcome = failing.run();
   expectStderr(row, failing, outcome);
   EXPECT_EQ(describe(outcome.status), row.status);
   expectNothingMade(outcome);
-  if (const std::optional<std::string> file = failing.stdoutFile()) {
-    EXPECT_EQ(*file, failing.written());
-  }
+  EXPECT_EQ(failing.stdoutFile(), row.file) << "what the file on stdout holds";
 }
 
-std::vector<std::string> diagnostic(const std::string& reason) {
-  return {"pointer-demo: write error: " + reason + "\n"};
-}
+INSTANTIATE_TEST_SUITE_P(Sinks, WriteFailure,
+                         testing::ValuesIn(inEachBuild({
+                             {.name = "FullDevice",
+                              .sink = Sink::fullDevice,
+                              .err = diagnostic("No space left on device"),
+                              .status = kExitOne},
+                             {.name = "StdoutClosed",
+                              .sink = Sink::closed,
+                              .err = diagnostic("Bad file descriptor"),
+                              .status = kExitOne},
+                             // The diagnostic wherever stderr leads, as plain text; with no
+                             // stderr at all, the exit status alone still says it.
+                             {.name = "FullDeviceWithStderrOnATerminal",
+                              .sink = Sink::fullDevice,
+                              .stderrTo = Stderr::terminal,
+                              .err = diagnostic("No space left on device"),
+                              .status = kExitOne},
+                             {.name = "FullDeviceWithStderrInAFile",
+                              .sink = Sink::fullDevice,
+                              .stderrTo = Stderr::file,
+                              .err = diagnostic("No space left on device"),
+                              .status = kExitOne},
+                             {.name = "FullDeviceWithStderrClosed",
+                              .sink = Sink::fullDevice,
+                              .stderrTo = Stderr::closed,
+                              .status = kExitOne},
+                             // Nowhere left to say it, but still no crash.
+                             {.name = "StdoutAndStderrBothFull",
+                              .sink = Sink::fullDevice,
+                              .stderrTo = Stderr::fullDevice,
+                              .status = kExitOne},
+                             {.name = "FullDeviceUnderASmallStack",
+                              .sink = Sink::fullDevice,
+                              .smallStack = true,
+                              .err = diagnostic("No space left on device"),
+                              .status = kExitOne},
+                             {.name = "UnconnectedSocket",
+                              .sink = Sink::unconnectedSocket,
+                              .err = diagnostic("Transport endpoint is not connected"),
+                              .status = kExitOne},
+                             {.name = "BrokenPipeWithSigpipeIgnored",
+                              .sink = Sink::readerGone,
+                              .signal = Signal::ignored,
+                              .err = diagnostic("Broken pipe"),
+                              .status = kExitOne},
+                             // A blocked signal stays pending and is never delivered, so the
+                             // write fails as if it were ignored.
+                             {.name = "BrokenPipeWithSigpipeBlocked",
+                              .sink = Sink::readerGone,
+                              .signal = Signal::blocked,
+                              .err = diagnostic("Broken pipe"),
+                              .status = kExitOne},
+                             // As for any program that writes, the signal ends it silently.
+                             {.name = "BrokenPipeWithDefaultSigpipe",
+                              .sink = Sink::readerGone,
+                              .err = std::vector<std::string>{},
+                              .status = killedBy(SIGPIPE)},
+                             {.name = "StreamSocketPeerGone",
+                              .sink = Sink::streamPeerGone,
+                              .err = std::vector<std::string>{},
+                              .status = killedBy(SIGPIPE)},
+                             // The kernel raises no SIGPIPE for a packet socket, whatever its
+                             // handling.
+                             {.name = "PacketSocketPeerGone",
+                              .sink = Sink::packetPeerGone,
+                              .err = diagnostic("Broken pipe"),
+                              .status = kExitOne},
+                             {.name = "FileSizeLimitWithSigxfszIgnored",
+                              .sink = Sink::file,
+                              .signal = Signal::ignored,
+                              .fileSizeLimit = kFileSizeLimit,
+                              .err = diagnostic("File too large"),
+                              .status = kExitOne,
+                              .file = report().substr(0, kFileSizeLimit)},
+                             {.name = "FileSizeLimitWithSigxfszBlocked",
+                              .sink = Sink::file,
+                              .signal = Signal::blocked,
+                              .fileSizeLimit = kFileSizeLimit,
+                              .err = diagnostic("File too large"),
+                              .status = kExitOne,
+                              .file = report().substr(0, kFileSizeLimit)},
+                             {.name = "FileSizeLimitWithDefaultSigxfsz",
+                              .sink = Sink::file,
+                              .fileSizeLimit = kFileSizeLimit,
+                              .err = std::vector<std::string>{},
+                              .status = killedBy(SIGXFSZ),
+                              .file = report().substr(0, kFileSizeLimit)},
+                             {.name = "FullNonBlockingPipe",
+                              .sink = Sink::fullNonBlockingPipe,
+                              .err = diagnostic("Resource temporarily unavailable"),
+                              .status = kExitOne},
+                             {.name = "FailureThatSetsNoErrno",
+                              .sink = Sink::silentFailure,
+                              .err = std::vector<std::string>{"pointer-demo: write error\n"},
+                              .status = kExitOne,
+                              .builds = {kDynamic}},
+                             // The report reached the file, but the file system lost it on close.
+                             {.name = "CloseFailsWithIoError",
+                              .sink = Sink::file,
+                              .closeError = EIO,
+                              .err = diagnostic("Input/output error"),
+                              .status = kExitOne,
+                              .file = report()},
+                             {.name = "CloseFailsOverQuota",
+                              .sink = Sink::file,
+                              .closeError = EDQUOT,
+                              .err = diagnostic("Disk quota exceeded"),
+                              .status = kExitOne,
+                              .file = report()},
+                             // A file system that lets a signal interrupt its close (FUSE with
+                             // -o intr, when the program is stopped and continued) may have kept
+                             // the data or not: the program cannot know, so it is a failure.
+                             {.name = "CloseInterrupted",
+                              .sink = Sink::file,
+                              .closeError = EINTR,
+                              .err = diagnostic("Interrupted system call"),
+                              .status = kExitOne,
+                              .file = report()},
+                             // The first failure is the one reported, not the close's after it.
+                             {.name = "WriteFailsThenCloseFails",
+                              .sink = Sink::file,
+                              .writeError = ENOSPC,
+                              .closeError = EIO,
+                              .err = diagnostic("No space left on device"),
+                              .status = kExitOne,
+                              .file = ""},
+                         })),
+                         caseName);
 
-constexpr const char* kExitOne = "exit 1";
-
-INSTANTIATE_TEST_SUITE_P(
-    Sinks, WriteFailure,
-    testing::Values(
-        FailingSink{"FullDevice", Sink::fullDevice, Signal::byDefault,
-                    diagnostic("No space left on device"), kExitOne},
-        FailingSink{"StdoutClosed", Sink::closed, Signal::byDefault,
-                    diagnostic("Bad file descriptor"), kExitOne},
-        // The diagnostic wherever stderr leads, as plain text; with no
-        // stderr at all, the exit status alone still says it.
-        FailingSink{"FullDeviceWithStderrOnATerminal", Sink::fullDevice, Signal::byDefault,
-                    diagnostic("No space left on device"), kExitOne, Stderr::terminal},
-        FailingSink{"FullDeviceWithStderrInAFile", Sink::fullDevice, Signal::byDefault,
-                    diagnostic("No space left on device"), kExitOne, Stderr::file},
-        FailingSink{"FullDeviceWithStderrClosed",
-                    Sink::fullDevice,
-                    Signal::byDefault,
-                    {},
-                    kExitOne,
-                    Stderr::closed},
-        FailingSink{"FullDeviceUnderASmallStack", Sink::fullDevice, Signal::byDefault,
-                    diagnostic("No space left on device"), kExitOne, Stderr::socket, true},
-        FailingSink{"UnconnectedSocket", Sink::unconnectedSocket, Signal::byDefault,
-                    diagnostic("Transport endpoint is not connected"), kExitOne},
-        FailingSink{"BrokenPipeWithSigpipeIgnored", Sink::readerGone, Signal::ignored,
-                    diagnostic("Broken pipe"), kExitOne},
-        // A blocked signal stays pending and is never delivered, so the
-        // write fails as if it were ignored.
-        FailingSink{"BrokenPipeWithSigpipeBlocked", Sink::readerGone, Signal::blocked,
-                    diagnostic("Broken pipe"), kExitOne},
-        // As for any program that writes, the signal ends it silently.
-        FailingSink{"BrokenPipeWithDefaultSigpipe",
-                    Sink::readerGone,
-                    Signal::byDefault,
-                    {},
-                    "signal " + std::to_string(SIGPIPE)},
-        FailingSink{"StreamSocketPeerGone",
-                    Sink::streamPeerGone,
-                    Signal::byDefault,
-                    {},
-                    "signal " + std::to_string(SIGPIPE)},
-        // The kernel raises no SIGPIPE for a packet socket, whatever its
-        // handling.
-        FailingSink{"PacketSocketPeerGone", Sink::packetPeerGone, Signal::byDefault,
-                    diagnostic("Broken pipe"), kExitOne},
-        FailingSink{"FileSizeLimitWithSigxfszIgnored", Sink::fileSizeLimit, Signal::ignored,
-                    diagnostic("File too large"), kExitOne},
-        FailingSink{"FileSizeLimitWithSigxfszBlocked", Sink::fileSizeLimit, Signal::blocked,
-                    diagnostic("File too large"), kExitOne},
-        FailingSink{"FileSizeLimitWithDefaultSigxfsz",
-                    Sink::fileSizeLimit,
-                    Signal::byDefault,
-                    {},
-                    "signal " + std::to_string(SIGXFSZ)},
-        FailingSink{"FullNonBlockingPipe", Sink::fullNonBlockingPipe, Signal::byDefault,
-                    diagnostic("Resource temporarily unavailable"), kExitOne},
-        // Nowhere left to say it, but still no crash.
-        FailingSink{
-            "StdoutAndStderrBothFull", Sink::bothFullDevice, Signal::byDefault, {}, kExitOne},
-        FailingSink{"FailureThatSetsNoErrno",
-                    Sink::silentFailure,
-                    Signal::byDefault,
-                    {"pointer-demo: write error\n"},
-                    kExitOne},
-        // The report reached the file, but the file system lost it on close.
-        FailingSink{"CloseFailsWithIoError", Sink::closeFailsWithIoError, Signal::byDefault,
-                    diagnostic("Input/output error"), kExitOne},
-        FailingSink{"CloseFailsOverQuota", Sink::closeFailsOverQuota, Signal::byDefault,
-                    diagnostic("Disk quota exceeded"), kExitOne}),
-    RowName());
+class WriteErrorReason : public testing::TestWithParam<Build> {};
 
 // Every reason that the C library has a text for, the longest among them,
 // and a number that it has none for, each injected into the write: the whole
-// line, in one write.
-TEST(WriteErrorReason, IsTheCLibrarysEnglishTextForEveryErrno) {
+// line, in one write. EINTR among them: the C library's stdio does not try
+// an interrupted write again, and a file system that lets a signal interrupt
+// a write (FUSE with -o intr, when the writer is stopped and continued)
+// makes the report fail so.
+TEST_P(WriteErrorReason, IsTheCLibrarysEnglishTextForEveryErrno) {
   constexpr int kLastKnown = EHWPOISON;
   constexpr int kUnknown = 200;
   for (int error = 1; error <= kUnknown; error = error == kLastKnown ? kUnknown : error + 1) {
-    // Interrupted writes are tried again, as they should be; nothing can
-    // interrupt this program's, which catches no signal.
-    if (error == EINTR) {
-      continue;
-    }
     SCOPED_TRACE(testing::Message() << "errno " << error);
     Launch launch;
     launch.writeStdoutError = error;
     const char* known = ::strerrordesc_np(error);
     const std::string reason = known != nullptr ? known : "Unknown error " + std::to_string(error);
-    const Outcome outcome = runProgram(launch);
+    const Outcome outcome = run(GetParam().path, launch);
     EXPECT_EQ(outcome.err, diagnostic(reason));
     EXPECT_EQ(describe(outcome.status), kExitOne);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, WriteErrorReason, testing::ValuesIn(kBuilds),
+                         [](const testing::TestParamInfo<Build>& b) { return b.param.name; });
 
 // A locale whose decimal separator is a comma and whose C library messages
 // are German, built with the tests.
@@ -651,18 +757,11 @@ Launch inGermanLocale(const std::string& variable) {
   return withEnv({"LOCPATH=" + std::string(kTestLocales), variable + "=de_DE.UTF-8"});
 }
 
-// Each build of main.cpp that the locale cases run. The shipped static one
-// shows a locale that the C library adopted (printf after setlocale), but its
-// static libstdc++ formats in the classic locale whatever the stream is
-// imbued with; the dynamically linked one, whose libstdc++ honours a named
-// locale's number format, shows that too.
-struct Build {
-  const char* name;
-  const char* path;
-};
-
-constexpr std::array<Build, 2> kBuilds{Build{"Shipped", POINTER_DEMO_EXE},
-                                       Build{"Dynamic", POINTER_DEMO_DYNAMIC_EXE}};
+// The locale cases run each build: the shipped static one shows a locale
+// that the C library adopted (printf after setlocale), but its static
+// libstdc++ formats in the classic locale whatever the stream is imbued
+// with; the dynamically linked one, whose libstdc++ honours a named locale's
+// number format, shows that too.
 
 class GermanLocale : public testing::TestWithParam<std::tuple<std::string, Build>> {
  protected:
@@ -741,7 +840,7 @@ bool started(const Outcome& outcome) {
   const std::string status = describe(outcome.status);
   const bool loaderFailed = status == "exit 127" && outcome.out.empty();
   const bool killedAtOnce =
-      status == "signal " + std::to_string(SIGSEGV) && outcome.out.empty() && outcome.err.empty();
+      status == killedBy(SIGSEGV) && outcome.out.empty() && outcome.err.empty();
   return !loaderFailed && !killedAtOnce;
 }
 
@@ -768,23 +867,45 @@ HeapCase heapCase(const std::string& name) {
   return *std::find_if(all.begin(), all.end(), [&](const HeapCase& c) { return c.name == name; });
 }
 
+// The RLIMIT_DATA values tried: every step up to 1 MiB.
 constexpr rlim_t kDataStep = 4096;
+constexpr rlim_t kDataSteps = 256;
 
-Launch underDataLimit(const HeapCase& c, rlim_t limit) {
-  Launch launch = withEnv(c.env);
-  launch.dataLimit = limit;
-  return launch;
+// One run of `launch`, in the case's environment, under each RLIMIT_DATA from
+// `from` up, a step apart; side by side, as each is on its own.
+std::vector<Outcome> runUnderEachLimit(const HeapCase& c, const Launch& launch,
+                                       rlim_t from = kDataStep) {
+  std::vector<Launch> launches;
+  for (rlim_t limit = from; limit <= kDataSteps * kDataStep; limit += kDataStep) {
+    launches.push_back(launch);
+    launches.back().env = c.env;
+    launches.back().dataLimit = limit;
+  }
+  return runEach(c.program, launches);
 }
 
-// The least RLIMIT_DATA, in steps of kDataStep up to 1 MiB, that the
-// program starts under, or nothing.
+// The least RLIMIT_DATA, in steps up to 1 MiB, that the program starts
+// under, or nothing; found by bisection, as a program that starts under one
+// limit starts under every higher one (which the tests check above it).
 std::optional<rlim_t> leastDataLimit(const HeapCase& c) {
-  for (rlim_t limit = kDataStep; limit <= 256 * kDataStep; limit += kDataStep) {
-    if (started(run(c.program, underDataLimit(c, limit)))) {
-      return limit;
-    }
+  const auto startsUnder = [&](rlim_t steps) {
+    Launch launch = withEnv(c.env);
+    launch.dataLimit = steps * kDataStep;
+    return started(run(c.program, launch));
+  };
+  rlim_t low = 1;  // the lowest, tried first: a start there tests nothing
+  rlim_t high = kDataSteps;
+  if (startsUnder(low)) {
+    return low * kDataStep;
   }
-  return std::nullopt;
+  if (!startsUnder(high)) {
+    return std::nullopt;
+  }
+  while (high - low > 1) {
+    const rlim_t middle = low + (high - low) / 2;
+    (startsUnder(middle) ? high : low) = middle;
+  }
+  return high * kDataStep;
 }
 
 class ShortHeap : public testing::TestWithParam<HeapCase> {};
@@ -792,31 +913,39 @@ class ShortHeap : public testing::TestWithParam<HeapCase> {};
 // Neither the report nor the diagnostic may need the heap, which may be what
 // ran short: the C library's stdout would otherwise fall back to writing
 // unbuffered, a piece at a time. From the least RLIMIT_DATA that the program
-// starts under (right at the edge of what it needs) to 1 MiB, each line
-// must leave in one write, and a failed write must be reported.
-// One run of the report and one of a failed write, under `limit`.
-void expectReportAndDiagnosticUnder(const HeapCase& c, rlim_t limit) {
-  SCOPED_TRACE(testing::Message() << "RLIMIT_DATA " << limit / 1024 << " KiB");
-  const Launch launch = underDataLimit(c, limit);
-  const Outcome outcome = run(c.program, launch);
-  ASSERT_TRUE(started(outcome)) << "it did not start under a limit above one it started under";
-  expectReport(outcome);
-
-  Launch full = launch;
-  const Fd device = openFile("/dev/full", O_WRONLY);
-  full.stdoutFd = device.get();
-  const Outcome failed = run(c.program, full);
-  EXPECT_EQ(failed.err, diagnostic("No space left on device"));
-  EXPECT_EQ(describe(failed.status), kExitOne);
-}
-
+// starts under (right at the edge of what it needs) to 1 MiB, each line must
+// leave in one write, on a socket and at a terminal (where the C library
+// allocates a buffer of its own unless told otherwise), and a failed write
+// must be reported.
 TEST_P(ShortHeap, EachLineIsOneWriteAtEveryDataLimitThatTheProgramStartsUnder) {
   const HeapCase& c = GetParam();
   const std::optional<rlim_t> least = leastDataLimit(c);
   ASSERT_TRUE(least) << "it started under no RLIMIT_DATA up to 1 MiB";
   ASSERT_GT(*least, kDataStep) << "it started under the lowest limit, which so tests nothing";
-  for (rlim_t limit = *least; limit <= 256 * kDataStep; limit += kDataStep) {
-    expectReportAndDiagnosticUnder(c, limit);
+
+  const std::vector<Outcome> reports = runUnderEachLimit(c, {}, *least);
+
+  const std::vector<Outcome> atTerminal =
+      runUnderEachLimit(c, withOutput(Launch::Output::terminal), *least);
+  Launch full;
+  const Fd device = openFile("/dev/full", O_WRONLY);
+  full.stdoutFd = device.get();
+  const std::vector<Outcome> failed = runUnderEachLimit(c, full, *least);
+
+  for (std::size_t i = 0; i < atTerminal.size(); ++i) {
+    SCOPED_TRACE(testing::Message()
+                 << "RLIMIT_DATA " << *least / 1024 + i * kDataStep / 1024 << " KiB");
+    const Outcome& report = reports.at(i);
+    ASSERT_TRUE(started(report)) << "it did not start under a limit above one it started under";
+    expectReport(report);
+    expectReport(atTerminal.at(i), Launch::Output::terminal);
+    EXPECT_EQ(atTerminal.at(i).writeCalls, 2U) << "write calls at a terminal";
+    EXPECT_EQ(failed.at(i).err, diagnostic("No space left on device"));
+    EXPECT_EQ(describe(failed.at(i).status), kExitOne);
+    // The lowest limit that fails says it all.
+    if (HasFailure()) {
+      break;
+    }
   }
 }
 
@@ -824,17 +953,17 @@ INSTANTIATE_TEST_SUITE_P(Builds, ShortHeap, testing::ValuesIn(heapCases()), RowN
 
 // Several scripts logging to one file or pipe at once, each run with as
 // little heap as it starts with: every run's lines must arrive whole.
-enum class SharedSink { appendedFile, pipe };
+enum class CommonStdout { appendedFile, pipe };
 
-struct Shared {
+struct ConcurrentCase {
   std::string name;
-  SharedSink sink;
+  CommonStdout stdoutIs;
   HeapCase heap;
 };
 
-void PrintTo(const Shared& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ConcurrentCase& c, std::ostream* os) { *os << c.name; }
 
-class ConcurrentRuns : public testing::TestWithParam<Shared> {};
+class ConcurrentRuns : public testing::TestWithParam<ConcurrentCase> {};
 
 // The output of `runs` runs must be their lines, each whole, in any order.
 void expectWholeLines(const std::string& all, std::size_t runs) {
@@ -860,7 +989,7 @@ void expectWholeLines(const std::string& all, std::size_t runs) {
 }
 
 TEST_P(ConcurrentRuns, EachLineArrivesWholeAndEveryRunExitsZero) {
-  const Shared& row = GetParam();
+  const ConcurrentCase& row = GetParam();
   // Where a build falls back to unbuffered writes depends on the C library's
   // allocations, and may be a single step wide: so a few runs at once at each
   // limit from the least one up.
@@ -874,7 +1003,7 @@ TEST_P(ConcurrentRuns, EachLineArrivesWholeAndEveryRunExitsZero) {
   std::optional<TempFile> file;
   Fd out;
   Pipe pipe;
-  if (row.sink == SharedSink::appendedFile) {
+  if (row.stdoutIs == CommonStdout::appendedFile) {
     file.emplace();
     out = openFile(file->path(), O_WRONLY | O_APPEND);
   } else {
@@ -884,7 +1013,8 @@ TEST_P(ConcurrentRuns, EachLineArrivesWholeAndEveryRunExitsZero) {
   std::vector<int> statuses;
   std::string all;
   for (rlim_t limit = *least; limit <= *least + kSteps * kDataStep; limit += kDataStep) {
-    Launch launch = underDataLimit(row.heap, limit);
+    Launch launch = withEnv(row.heap.env);
+    launch.dataLimit = limit;
     launch.stderrFd = err.get();
     launch.stdoutFd = out.get();
     const std::vector<int> these = runTogether(row.heap.program, launch, kRunsAtOnce);
@@ -908,11 +1038,12 @@ TEST_P(ConcurrentRuns, EachLineArrivesWholeAndEveryRunExitsZero) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sinks, ConcurrentRuns,
-    testing::Values(Shared{"AppendedFileShipped", SharedSink::appendedFile,
-                           heapCase("ShippedWithoutTopPad")},
-                    Shared{"PipeShipped", SharedSink::pipe, heapCase("ShippedWithoutTopPad")},
-                    Shared{"AppendedFileDynamic", SharedSink::appendedFile, heapCase("Dynamic")},
-                    Shared{"PipeDynamic", SharedSink::pipe, heapCase("Dynamic")}),
+    testing::Values(
+        ConcurrentCase{"AppendedFileShipped", CommonStdout::appendedFile,
+                       heapCase("ShippedWithoutTopPad")},
+        ConcurrentCase{"PipeShipped", CommonStdout::pipe, heapCase("ShippedWithoutTopPad")},
+        ConcurrentCase{"AppendedFileDynamic", CommonStdout::appendedFile, heapCase("Dynamic")},
+        ConcurrentCase{"PipeDynamic", CommonStdout::pipe, heapCase("Dynamic")}),
     RowName());
 #endif
 
@@ -930,8 +1061,9 @@ void PrintTo(const Linked& c, std::ostream* os) { *os << c.name; }
 
 class Protections : public testing::TestWithParam<Linked> {};
 
+// readelf's output in the C locale, whose words the patterns below match.
 std::string readelf(const std::vector<std::string>& args) {
-  Launch launch;
+  Launch launch = withEnv({"LC_ALL=C"});
   launch.args = args;
   const Outcome outcome = run(POINTER_DEMO_READELF_TOOL, launch);
   EXPECT_EQ(describe(outcome.status), "exit 0") << text(outcome.err);
@@ -976,8 +1108,12 @@ TEST_P(Protections, AreAllInPlace) {
   for (const Property& p : properties) {
     EXPECT_EQ(contains(elf, p.pattern), p.wanted) << p.fault;
   }
-  EXPECT_TRUE(contains(readelf({"--syms", "--wide", row.object}), R"(\bUND\s+__stack_chk_fail\b)"))
+  const std::string symbols = readelf({"--syms", "--wide", row.object});
+  EXPECT_TRUE(contains(symbols, R"(\bUND\s+__stack_chk_fail\b)"))
       << "main.cpp was compiled without a stack protector";
+  // Weak, a second definition elsewhere would replace it without a word.
+  EXPECT_TRUE(contains(symbols, R"(\bFUNC\s+GLOBAL\s+DEFAULT\s+[0-9]+\s+_Z11incrementMePi$)"))
+      << "incrementMe is not a global function of main.cpp's own";
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, Protections,
