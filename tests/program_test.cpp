@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <regex.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -376,10 +377,11 @@ enum class Sink {
   readerGone,
   file,  // a new regular file
   fullNonBlockingPipe,
-  silentFailure,   // fwrite to stdout fails and sets no errno
-  packetPeerGone,  // a SOCK_SEQPACKET socket whose other end has closed
-  streamPeerGone,  // a SOCK_STREAM socket whose other end has closed
-  unconnectedSocket,
+  silentFailure,         // fwrite to stdout fails and sets no errno
+  packetPeerGone,        // a SOCK_SEQPACKET socket whose other end has closed
+  streamPeerGone,        // a SOCK_STREAM socket whose other end has closed
+  unconnectedSocket,     // a local stream socket
+  unconnectedTcpSocket,  // a TCP one, which the kernel answers as a broken pipe
 };
 
 // What the parent left the sink's signal at: SIGXFSZ for a row with a file
@@ -515,6 +517,9 @@ class FailingRun {
       case Sink::unconnectedSocket:
         sink_ = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         break;
+      case Sink::unconnectedTcpSocket:
+        sink_ = Fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        break;
     }
     launch_.stdoutFd = sink_.get();
   }
@@ -621,6 +626,15 @@ INSTANTIATE_TEST_SUITE_P(Sinks, WriteFailure,
                              {.name = "UnconnectedSocket",
                               .sink = Sink::unconnectedSocket,
                               .err = diagnostic("Transport endpoint is not connected"),
+                              .status = kExitOne},
+                             {.name = "UnconnectedTcpSocket",
+                              .sink = Sink::unconnectedTcpSocket,
+                              .err = std::vector<std::string>{},
+                              .status = killedBy(SIGPIPE)},
+                             {.name = "UnconnectedTcpSocketWithSigpipeIgnored",
+                              .sink = Sink::unconnectedTcpSocket,
+                              .signal = Signal::ignored,
+                              .err = diagnostic("Broken pipe"),
                               .status = kExitOne},
                              {.name = "BrokenPipeWithSigpipeIgnored",
                               .sink = Sink::readerGone,
