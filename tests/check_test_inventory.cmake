@@ -2,12 +2,17 @@
 # each test that a GoogleTest program lists, and each required test.
 #   cmake -DINVENTORY=... -DCTEST=... -DBUILD_DIR=... -P check_test_inventory.cmake
 #     registered: each is a test of ctest's, enabled, not expected to fail,
-#     and a GoogleTest one runs its own program on itself alone;
+#     with a timeout of at most kMaxTimeout seconds, and a GoogleTest one
+#     runs its own program on itself alone;
 #   cmake -DINVENTORY=... -DJUNIT=... [-DSKIPS_ALLOWED=ON] -P check_test_inventory.cmake
 #     run: each is in the JUnit file of a ctest run; and every test there
 #     passed (a skip fails too, unless SKIPS_ALLOWED).
 # Prints every test that falls short, then fails.
 cmake_minimum_required(VERSION 3.25)
+
+# Every test must finish in a quarter of this even on a loaded machine; one
+# that needs more hangs, or is two tests.
+set(kMaxTimeout 60)
 
 set(faults "")
 macro(fault text)
@@ -77,6 +82,8 @@ if(DEFINED CTEST)
       string(JSON value GET "${json}" tests ${i} properties ${j} value)
       if(property MATCHES "^(DISABLED|WILL_FAIL)$" AND value)
         set("${property}_${name}" ON)
+      elseif(property STREQUAL "TIMEOUT")
+        set("TIMEOUT_${name}" "${value}")
       endif()
     endforeach()
   endforeach()
@@ -87,6 +94,9 @@ if(DEFINED CTEST)
       fault("disabled: ${name}")
     elseif(WILL_FAIL_${name})
       fault("passes by failing (WILL_FAIL): ${name}")
+    elseif(NOT DEFINED "TIMEOUT_${name}" OR NOT TIMEOUT_${name} GREATER 0
+           OR TIMEOUT_${name} GREATER kMaxTimeout)
+      fault("no TIMEOUT of at most ${kMaxTimeout} s: ${name}: '${TIMEOUT_${name}}'")
     elseif(DEFINED "program_of_${name}")
       # GoogleTest takes the last filter given; only the test's own may be.
       set(command "${command_${name}}")
