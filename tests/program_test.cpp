@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -75,7 +76,7 @@ TEST(Report, IsTwoLinesInOneWriteEachAndExitZero) { expectReport(runProgram()); 
 // stdout a regular file that already holds something, as after `>>`, or
 // after another writer that shares the descriptor left its offset mid-file:
 // the report goes where the offset says and nothing else of the file changes.
-struct Existing {
+struct PrefilledFile {
   std::string name;
   std::string held;  // what the file holds before the run
   int flags;         // how the descriptor is opened, besides O_WRONLY
@@ -83,12 +84,12 @@ struct Existing {
   std::string after;
 };
 
-void PrintTo(const Existing& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PrefilledFile& c, std::ostream* os) { *os << c.name; }
 
-class StdoutFile : public testing::TestWithParam<Existing> {};
+class StdoutFile : public testing::TestWithParam<PrefilledFile> {};
 
 TEST_P(StdoutFile, HoldsTheReportWhereTheOffsetWas) {
-  const Existing& row = GetParam();
+  const PrefilledFile& row = GetParam();
   const TempFile file;
   {
     const Fd writer = openFile(file.path(), O_WRONLY);
@@ -109,15 +110,15 @@ constexpr std::string_view kHeld = "an earlier line of the log\nand another one\
 
 INSTANTIATE_TEST_SUITE_P(
     Held, StdoutFile,
-    testing::Values(Existing{"Empty", "", O_TRUNC, 0, report()},
-                    Existing{"AppendedTo", std::string(kHeld), O_APPEND, 0,
-                             std::string(kHeld) + report()},
-                    Existing{"OffsetAtItsEnd", std::string(kHeld), 0,
-                             static_cast<off_t>(kHeld.size()), std::string(kHeld) + report()},
-                    // The report covers 51 bytes from offset 3; the rest stays.
-                    Existing{"OffsetLeftMidFile", std::string(kHeld) + std::string(kHeld), 0, 3,
-                             std::string(kHeld).substr(0, 3) + report() +
-                                 (std::string(kHeld) + std::string(kHeld)).substr(3 + 51)}),
+    testing::Values(
+        PrefilledFile{"Empty", "", O_TRUNC, 0, report()},
+        PrefilledFile{"AppendedTo", std::string(kHeld), O_APPEND, 0, std::string(kHeld) + report()},
+        PrefilledFile{"OffsetAtItsEnd", std::string(kHeld), 0, static_cast<off_t>(kHeld.size()),
+                      std::string(kHeld) + report()},
+        // The report covers 51 bytes from offset 3; the rest stays.
+        PrefilledFile{"OffsetLeftMidFile", std::string(kHeld) + std::string(kHeld), 0, 3,
+                      std::string(kHeld).substr(0, 3) + report() +
+                          (std::string(kHeld) + std::string(kHeld)).substr(3 + 51)}),
     RowName());
 
 struct Unaffected {
@@ -427,9 +428,10 @@ void PrintTo(const FailingCase& c, std::ostream* os) { *os << c.row.name << " " 
 std::vector<FailingCase> inEachBuild(const std::vector<FailingSink>& rows) {
   std::vector<FailingCase> cases;
   for (const FailingSink& row : rows) {
-    for (const Build& build : row.builds) {
-      cases.push_back({row, build});
-    }
+    std::transform(row.builds.begin(), row.builds.end(), std::back_inserter(cases),
+                   [&](const Build& build) {
+                     return FailingCase{row, build};
+                   });
   }
   return cases;
 }
@@ -924,6 +926,23 @@ std::optional<rlim_t> leastDataLimit(const HeapCase& c) {
 
 class ShortHeap : public testing::TestWithParam<HeapCase> {};
 
+// What one RLIMIT_DATA gave: the report on a socket and at a terminal, and a
+// write to the full device.
+struct UnderOneLimit {
+  const Outcome& report;
+  const Outcome& atTerminal;
+  const Outcome& failed;
+};
+
+void expectReportAndDiagnostic(const UnderOneLimit& runs) {
+  ASSERT_TRUE(started(runs.report)) << "it did not start under a limit above one it started under";
+  expectReport(runs.report);
+  expectReport(runs.atTerminal, Launch::Output::terminal);
+  EXPECT_EQ(runs.atTerminal.writeCalls, 2U) << "write calls at a terminal";
+  EXPECT_EQ(runs.failed.err, diagnostic("No space left on device"));
+  EXPECT_EQ(describe(runs.failed.status), kExitOne);
+}
+
 // Neither the report nor the diagnostic may need the heap, which may be what
 // ran short: the C library's stdout would otherwise fall back to writing
 // unbuffered, a piece at a time. From the least RLIMIT_DATA that the program
@@ -938,7 +957,6 @@ TEST_P(ShortHeap, EachLineIsOneWriteAtEveryDataLimitThatTheProgramStartsUnder) {
   ASSERT_GT(*least, kDataStep) << "it started under the lowest limit, which so tests nothing";
 
   const std::vector<Outcome> reports = runUnderEachLimit(c, {}, *least);
-
   const std::vector<Outcome> atTerminal =
       runUnderEachLimit(c, withOutput(Launch::Output::terminal), *least);
   Launch full;
@@ -946,20 +964,11 @@ TEST_P(ShortHeap, EachLineIsOneWriteAtEveryDataLimitThatTheProgramStartsUnder) {
   full.stdoutFd = device.get();
   const std::vector<Outcome> failed = runUnderEachLimit(c, full, *least);
 
-  for (std::size_t i = 0; i < atTerminal.size(); ++i) {
+  // The lowest limit that fails says it all.
+  for (std::size_t i = 0; i < reports.size() && !HasFailure(); ++i) {
     SCOPED_TRACE(testing::Message()
                  << "RLIMIT_DATA " << *least / 1024 + i * kDataStep / 1024 << " KiB");
-    const Outcome& report = reports.at(i);
-    ASSERT_TRUE(started(report)) << "it did not start under a limit above one it started under";
-    expectReport(report);
-    expectReport(atTerminal.at(i), Launch::Output::terminal);
-    EXPECT_EQ(atTerminal.at(i).writeCalls, 2U) << "write calls at a terminal";
-    EXPECT_EQ(failed.at(i).err, diagnostic("No space left on device"));
-    EXPECT_EQ(describe(failed.at(i).status), kExitOne);
-    // The lowest limit that fails says it all.
-    if (HasFailure()) {
-      break;
-    }
+    expectReportAndDiagnostic({reports.at(i), atTerminal.at(i), failed.at(i)});
   }
 }
 
