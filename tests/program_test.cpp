@@ -738,15 +738,18 @@ class WriteErrorReason : public testing::TestWithParam<Build> {};
 TEST_P(WriteErrorReason, IsTheCLibrarysEnglishTextForEveryErrno) {
   constexpr int kLastKnown = EHWPOISON;
   constexpr int kUnknown = 200;
+  std::vector<Launch> launches;
   for (int error = 1; error <= kUnknown; error = error == kLastKnown ? kUnknown : error + 1) {
+    launches.emplace_back().writeStdoutError = error;
+  }
+  const std::vector<Outcome> outcomes = runEach(GetParam().path, launches);
+  for (std::size_t i = 0; i < launches.size(); ++i) {
+    const int error = *launches.at(i).writeStdoutError;
     SCOPED_TRACE(testing::Message() << "errno " << error);
-    Launch launch;
-    launch.writeStdoutError = error;
     const char* known = ::strerrordesc_np(error);
     const std::string reason = known != nullptr ? known : "Unknown error " + std::to_string(error);
-    const Outcome outcome = run(GetParam().path, launch);
-    EXPECT_EQ(outcome.err, diagnostic(reason));
-    EXPECT_EQ(describe(outcome.status), kExitOne);
+    EXPECT_EQ(outcomes.at(i).err, diagnostic(reason));
+    EXPECT_EQ(describe(outcomes.at(i).status), kExitOne);
   }
 }
 
