@@ -589,9 +589,10 @@ Outcome run(const std::string& path, const Launch& launch) {
 }
 
 std::vector<Outcome> runEach(const std::string& path, const std::vector<Launch>& launches) {
-  // Each thread takes the next launch that is left. A run's child makes
-  // system calls only between fork and exec, and every descriptor the test
-  // makes is close-on-exec, so runs side by side never see each other's.
+  // Each thread, one a CPU up to 16, takes the next launch that is left. A
+  // run's child makes system calls only between fork and exec, and every
+  // descriptor the test makes is close-on-exec, so a child holds another
+  // run's descriptors only until its exec, and no run sees another's.
   std::vector<Outcome> outcomes(launches.size());
   std::atomic<std::size_t> next{0};
   std::mutex failureLock;
