@@ -49,7 +49,8 @@ void settle(Program& p, const std::string& scratch) {
   if (!p.evictable && !keepsEveryPage(scratch)) {
     throw std::runtime_error("cannot evict " + p.path + " from the page cache");
   }
-  if (outputOf({p.path}) != kReport) {
+  // Every peer prints the report that the tree states once, for every check.
+  if (outputOf({p.path}) != readFile(POINTER_DEMO_REPORT_FILE)) {
     throw std::runtime_error(p.path + " does not print the report");
   }
 }

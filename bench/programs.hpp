@@ -9,10 +9,6 @@
 #include <string_view>
 #include <vector>
 
-constexpr std::string_view kReport =
-    "Double Value before : 1.5\n"
-    "Double Value after : 1.5\n";
-
 // The rows of the table, in the order printed, by the label that names each
 // on the command line.
 struct Role {

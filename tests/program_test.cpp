@@ -31,12 +31,36 @@
 
 namespace {
 
-// The report, line by line: it must leave the program one line per write,
-// each flushed before the next one is written.
-constexpr std::string_view kBefore = "Double Value before : 1.5\n";
-constexpr std::string_view kAfter = "Double Value after : 1.5\n";
+// The report, line by line, as the tree states it once for every check: it
+// must leave the program one line per write, each flushed before the next one
+// is written.
+// Text cut after each line feed; a last line without one is kept as it is.
+std::vector<std::string> splitLines(const std::string& all) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < all.size();) {
+    const std::size_t end = std::min(all.find('\n', at), all.size() - 1) + 1;
+    lines.push_back(all.substr(at, end - at));
+    at = end;
+  }
+  return lines;
+}
 
-std::string report() { return std::string(kBefore).append(kAfter); }
+const std::vector<std::string>& reportLines() {
+  static const std::vector<std::string> lines = splitLines(readFile(POINTER_DEMO_REPORT_FILE));
+  return lines;
+}
+
+std::string report() { return reportLines().at(0) + reportLines().at(1); }
+
+// The report as a terminal in its default modes shows it: each line feed
+// echoed as a carriage return and a line feed.
+std::string onTerminal(const std::string& text) {
+  std::string shown;
+  for (const char c : text) {
+    shown += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  }
+  return shown;
+}
 
 // Names each case of a table after its row.
 struct RowName {
@@ -62,7 +86,7 @@ void expectNothingMade(const Outcome& outcome) {
 // A zero-length write shows too, as an empty element of its own.
 void expectReport(const Outcome& outcome, Launch::Output output = Launch::Output::socket) {
   if (keepsWrites(output)) {
-    EXPECT_EQ(outcome.out, (std::vector<std::string>{std::string(kBefore), std::string(kAfter)}));
+    EXPECT_EQ(outcome.out, reportLines());
   } else {
     EXPECT_EQ(text(outcome.out), report());
   }
@@ -345,8 +369,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         StdoutToLeave{"Pipe", OutlivingStdout::pipe, report() + "next\n"},
         StdoutToLeave{"StreamSocket", OutlivingStdout::streamSocket, report() + "next\n"},
-        StdoutToLeave{"UsersTerminal", OutlivingStdout::terminal,
-                      "Double Value before : 1.5\r\nDouble Value after : 1.5\r\nnext\r\n"}),
+        StdoutToLeave{"UsersTerminal", OutlivingStdout::terminal, onTerminal(report() + "next\n")}),
     RowName());
 
 // Each build of main.cpp that users get, both run by the tables below: the
@@ -996,14 +1019,10 @@ void expectWholeLines(const std::string& all, std::size_t runs) {
   std::size_t before = 0;
   std::size_t after = 0;
   std::vector<std::string> torn;  // the first few
-  std::size_t at = 0;
-  while (at < all.size()) {
-    const std::size_t end = std::min(all.find('\n', at), all.size() - 1) + 1;
-    const std::string line = all.substr(at, end - at);
-    at = end;
-    if (line == kBefore) {
+  for (const std::string& line : splitLines(all)) {
+    if (line == reportLines().at(0)) {
       ++before;
-    } else if (line == kAfter) {
+    } else if (line == reportLines().at(1)) {
       ++after;
     } else if (torn.size() < 3) {
       torn.push_back(line);
