@@ -28,8 +28,8 @@ function(flags out)
       get_filename_component(name "${file}" NAME)
       string(REPLACE "${file}" "${name}" flag "${flag}")
     endforeach()
-    # The list of the link's inputs is for the build, which notes them.
-    if(NOT flag STREQUAL "" AND NOT flag MATCHES "^-Wl,--dependency-file=")
+    # The link's map is for the build, which notes the libraries from it.
+    if(NOT flag STREQUAL "" AND NOT flag MATCHES "^-Wl,-Map=")
       list(APPEND result "${flag}")
     endif()
   endforeach()

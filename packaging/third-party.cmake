@@ -1,37 +1,44 @@
 # Writes, into OUT, the note on the library code in the static program and
-# the licences that code needs. INPUTS is the linker's list of the files it
-# read for the link that just ran; the Debian packages that own them, and
-# their versions, are asked of dpkg now, right after that link. The project's
-# own inputs, under SOURCE_DIR and BUILD_DIR, are left out.
+# the licences that code needs. MAP is the linker's map of the link that just
+# ran; the Debian packages that own the files it names, and their versions,
+# are asked of dpkg now, right after that link. The project's own inputs,
+# under SOURCE_DIR and BUILD_DIR, are left out.
 function(run out)
   execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${ARGN} OUTPUT_VARIABLE output
                   COMMAND_ERROR_IS_FATAL ANY)
   set(${out} "${output}" PARENT_SCOPE)
 endfunction()
 
-# A make rule: "program: input input \<newline> input ...", then one empty
-# rule per input. In a name, a space or "#" comes after a backslash and "$"
-# is doubled; relative names are the link's own, made in BUILD_DIR. Each name
-# is taken whole here, never as a CMake list, which would read the "[" and
-# "]" of a path as list brackets.
-file(READ "${INPUTS}" rule)
-string(REGEX REPLACE "\\\\\n" " " rule "${rule}")
-string(REGEX REPLACE "\n.*" "" rule "${rule}")
-string(REGEX REPLACE "^[^:]*: *" "" rule "${rule}")
+# lld's map gives each input section that the program kept, in its "In"
+# column as "FILE:(SECTION)" or "ARCHIVE(MEMBER):(SECTION)", so it names the
+# files that code came from; GNU ld's, without lld, has a "LOAD FILE" line
+# for each file the link read. Relative names are the link's own, made in
+# BUILD_DIR. A "[" in a line would stop CMake's list from splitting there, so
+# it travels as a control character.
+set(lld_section "^ +[0-9a-f]+ +[0-9a-f]+ +[0-9a-f]+ +[0-9]+         ([^ <].*):\\([^)]*\\)$")
+file(STRINGS "${MAP}" lines REGEX "${lld_section}|^LOAD ")
+string(ASCII 1 bracket)
+string(REPLACE "[" "${bracket}" lines "${lines}")
 file(REAL_PATH "${SOURCE_DIR}" source_dir)
 file(REAL_PATH "${BUILD_DIR}" build_dir)
 set(paths "")
-while(rule MATCHES "^ *((\\\\.|[^ \\\\])+)(.*)$")
-  set(rule "${CMAKE_MATCH_3}")
-  string(REGEX REPLACE "\\\\(.)" "\\1" input "${CMAKE_MATCH_1}")
-  string(REPLACE "$$" "$" input "${input}")
+foreach(line IN LISTS lines)
+  string(REPLACE "${bracket}" "[" line "${line}")
+  if(line MATCHES "${lld_section}")
+    string(REGEX REPLACE "\\([^()]*\\)$" "" input "${CMAKE_MATCH_1}")
+  else()
+    string(REGEX REPLACE "^LOAD " "" input "${line}")
+  endif()
   file(REAL_PATH "${input}" path BASE_DIRECTORY "${build_dir}")
   string(FIND "${path}" "${build_dir}/" in_build)
   string(FIND "${path}" "${source_dir}/" in_source)
   if(NOT in_build EQUAL 0 AND NOT in_source EQUAL 0)
     list(APPEND paths "${path}")
   endif()
-endwhile()
+endforeach()
+if(NOT paths)
+  message(FATAL_ERROR "${MAP} names no library file: is it a linker's map?")
+endif()
 list(REMOVE_DUPLICATES paths)
 list(SORT paths)
 
