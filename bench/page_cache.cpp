@@ -44,7 +44,8 @@ class Mapping {
 };
 
 std::size_t fileSize(const Fd& file, const std::string& path) {
-  struct stat info {};
+  // "= {}": clang-format 14 and 19 space "struct stat info{}" differently.
+  struct stat info = {};
   if (::fstat(file.get(), &info) != 0) {
     failSystem("stat " + path);
   }
