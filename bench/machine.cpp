@@ -49,8 +49,9 @@ std::string levelOf(const std::string& flags) {
   const std::set<std::string> has{std::istream_iterator<std::string>(words),
                                   std::istream_iterator<std::string>()};
   const auto all = [&](std::initializer_list<std::string_view> needed) {
-    return std::all_of(needed.begin(), needed.end(),
-                       [&](std::string_view f) { return has.contains(std::string(f)); });
+    return std::all_of(needed.begin(), needed.end(), [&](std::string_view f) {
+      return has.contains(std::string(f));
+    });
   };
   if (!all({"cx16", "lahf_lm", "popcnt", "sse4_1", "sse4_2", "ssse3"})) {
     return "x86-64-v1";

@@ -183,7 +183,9 @@ Footprint footprint(const std::string& path) {
   if (ring == MAP_FAILED) {
     failSystem("mmap page-fault samples");
   }
-  auto unmapRing = [length](void* p) { ::munmap(p, length); };
+  auto unmapRing = [length](void* p) {
+    ::munmap(p, length);
+  };
   const std::unique_ptr<void, decltype(unmapRing)> unmap(ring, unmapRing);
   child.release();
 

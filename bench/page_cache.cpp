@@ -62,8 +62,9 @@ std::vector<bool> cachedPages(const Mapping& map, std::size_t size) {
     failSystem("mincore");
   }
   std::vector<bool> cached(flags.size());
-  std::transform(flags.begin(), flags.end(), cached.begin(),
-                 [](unsigned char f) { return (f & 1U) != 0; });
+  std::transform(flags.begin(), flags.end(), cached.begin(), [](unsigned char f) {
+    return (f & 1U) != 0;
+  });
   return cached;
 }
 

@@ -31,8 +31,9 @@ constexpr std::array kRoles{
 
 // The row of `label`; throws for a label that kRoles lacks.
 inline std::size_t roleIndex(std::string_view label) {
-  const auto* const role =
-      std::find_if(kRoles.begin(), kRoles.end(), [&](const Role& r) { return r.label == label; });
+  const auto* const role = std::find_if(kRoles.begin(), kRoles.end(), [&](const Role& r) {
+    return r.label == label;
+  });
   if (role == kRoles.end()) {
     throw std::logic_error("no program labelled " + std::string(label));
   }

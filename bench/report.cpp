@@ -111,8 +111,9 @@ std::string renderResults(const Measured& m, const Estimated& e,
        << " | " << summaryCell(s.warm, 1) << " | "
        << (s.cold ? summaryCell(*s.cold, 1) : "resident") << " |\n";
   }
-  if (std::any_of(e.programs.begin(), e.programs.end(),
-                  [](const ProgramSummary& s) { return !s.cold; })) {
+  if (std::any_of(e.programs.begin(), e.programs.end(), [](const ProgramSummary& s) {
+        return !s.cold;
+      })) {
     md << "\nresident: the file system keeps the file's pages, so no cold figure\n";
   }
 
@@ -168,7 +169,9 @@ std::string renderSamples(const Measured& m) {
   for (const Program& p : m.programs) {
     std::vector<double> counts(p.instructions.size());
     std::transform(p.instructions.begin(), p.instructions.end(), counts.begin(),
-                   [](const Count& c) { return static_cast<double>(c.value); });
+                   [](const Count& c) {
+                     return static_cast<double>(c.value);
+                   });
     rows(p, "instructions", 0, counts);
     for (std::size_t c = 0; c < p.footprints.size(); ++c) {
       std::vector<double> peak;

@@ -46,7 +46,9 @@ INSTANTIATE_TEST_SUITE_P(Samples, Median,
                                          MedianCase{"EvenUnsorted", {4, 1, 3, 10}, 3.5},
                                          MedianCase{"EvenMiddleTied", {5, 1, 5, 9}, 5},
                                          MedianCase{"EvenTwo", {2, 1}, 1.5}),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         [](const auto& row) {
+                           return std::string(row.param.name);
+                         });
 
 TEST(MedianOfNothing, Throws) { EXPECT_THROW(median({}), std::invalid_argument); }
 
@@ -153,7 +155,9 @@ INSTANTIATE_TEST_SUITE_P(
                     DecideCase{"AtLeastWhollyBelow", false, 13, 14.9, Verdict::notMet},
                     DecideCase{"OpenAboveNeverMeetsAtMost", true, 0.5,
                                std::numeric_limits<double>::infinity(), Verdict::notDecided}),
-    [](const auto& row) { return std::string(row.param.name); });
+    [](const auto& row) {
+      return std::string(row.param.name);
+    });
 
 // Every target of the table, with intervals wholly on its side of the bound,
 // touching it from that side, straddling it, and wholly beyond it: a bound's
@@ -180,7 +184,11 @@ INSTANTIATE_TEST_SUITE_P(Table, EveryTarget, testing::ValuesIn(targets()), [](co
   std::string name = std::string(metricName(row.param.compared.metric)) + "_" +
                      std::string(row.param.compared.of) + "_" + std::string(row.param.compared.to);
   std::replace_if(
-      name.begin(), name.end(), [](char c) { return std::isalnum(c) == 0; }, '_');
+      name.begin(), name.end(),
+      [](char c) {
+        return std::isalnum(c) == 0;
+      },
+      '_');
   return name;
 });
 

@@ -33,8 +33,9 @@ Draw drawFrom(const Figure& f, std::mt19937_64& draw) {
 
 double drawnMedian(const Figure& f, const Draw& drawn, std::vector<double>& scratch) {
   scratch.resize(drawn.size());
-  std::transform(drawn.begin(), drawn.end(), scratch.begin(),
-                 [&](const auto& at) { return f.campaigns[at.first][at.second]; });
+  std::transform(drawn.begin(), drawn.end(), scratch.begin(), [&](const auto& at) {
+    return f.campaigns[at.first][at.second];
+  });
   return median(scratch);
 }
 
@@ -48,7 +49,9 @@ std::vector<double> all(const Figure& f) {
 
 bool sameShape(const Figure& a, const Figure& b) {
   return std::equal(a.campaigns.begin(), a.campaigns.end(), b.campaigns.begin(), b.campaigns.end(),
-                    [](const auto& x, const auto& y) { return x.size() == y.size(); });
+                    [](const auto& x, const auto& y) {
+                      return x.size() == y.size();
+                    });
 }
 
 // The value, and the 2.5th and 97.5th percentiles of `values`.
@@ -72,8 +75,9 @@ double quantile(const std::vector<double>& sorted, double share) {
 }  // namespace
 
 bool measured(const Figure& f) {
-  return std::any_of(f.campaigns.begin(), f.campaigns.end(),
-                     [](const auto& c) { return !c.empty(); });
+  return std::any_of(f.campaigns.begin(), f.campaigns.end(), [](const auto& c) {
+    return !c.empty();
+  });
 }
 
 double median(std::vector<double> values) {
@@ -108,8 +112,9 @@ Spread spreadOf(const Figure& f) {
 Estimate estimate(const Figure& a, std::mt19937_64& draw) {
   std::vector<double> scratch;
   std::vector<double> values(kDraws);
-  std::generate(values.begin(), values.end(),
-                [&] { return drawnMedian(a, drawFrom(a, draw), scratch); });
+  std::generate(values.begin(), values.end(), [&] {
+    return drawnMedian(a, drawFrom(a, draw), scratch);
+  });
   Estimate e = middle95(median(all(a)), std::move(values));
   if (a.lowerBound) {
     e.high = std::numeric_limits<double>::infinity();

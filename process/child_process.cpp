@@ -69,7 +69,8 @@ int waitFor(pid_t pid, rusage* usage) {
 
 std::vector<char*> cStrings(std::vector<std::string>& strings) {
   std::vector<char*> pointers(strings.size() + 1, nullptr);
-  std::transform(strings.begin(), strings.end(), pointers.begin(),
-                 [](std::string& s) { return s.data(); });
+  std::transform(strings.begin(), strings.end(), pointers.begin(), [](std::string& s) {
+    return s.data();
+  });
   return pointers;
 }

@@ -79,7 +79,9 @@ INSTANTIATE_TEST_SUITE_P(Values, IncrementMe,
                                          Step{"Negative", -42, -41},
                                          Step{"JustBelowMax", INT_MAX - 1, INT_MAX},
                                          Step{"Min", INT_MIN, INT_MIN + 1}),
-                         [](const testing::TestParamInfo<Step>& row) { return row.param.name; });
+                         [](const testing::TestParamInfo<Step>& row) {
+                           return row.param.name;
+                         });
 
 TEST(IncrementMeRepeated, CallsAccumulate) {
   int value = 7;

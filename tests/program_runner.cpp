@@ -653,7 +653,8 @@ std::vector<int> runTogether(const std::string& path, const Launch& launch, int 
     children.push_back(pid);
   }
   std::vector<int> statuses(children.size());
-  std::transform(children.begin(), children.end(), statuses.begin(),
-                 [](pid_t pid) { return waitFor(pid); });
+  std::transform(children.begin(), children.end(), statuses.begin(), [](pid_t pid) {
+    return waitFor(pid);
+  });
   return statuses;
 }

@@ -777,7 +777,9 @@ TEST_P(WriteErrorReason, IsTheCLibrarysEnglishTextForEveryErrno) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, WriteErrorReason, testing::ValuesIn(kBuilds),
-                         [](const testing::TestParamInfo<Build>& b) { return b.param.name; });
+                         [](const testing::TestParamInfo<Build>& b) {
+                           return b.param.name;
+                         });
 
 // A locale whose decimal separator is a comma and whose C library messages
 // are German, built with the tests.
@@ -906,7 +908,9 @@ std::vector<HeapCase> heapCases() {
 
 HeapCase heapCase(const std::string& name) {
   const std::vector<HeapCase> all = heapCases();
-  return *std::find_if(all.begin(), all.end(), [&](const HeapCase& c) { return c.name == name; });
+  return *std::find_if(all.begin(), all.end(), [&](const HeapCase& c) {
+    return c.name == name;
+  });
 }
 
 // The RLIMIT_DATA values tried: every step up to 1 MiB.

@@ -133,8 +133,10 @@ OrderableSymbols readOrderableSymbols(const std::string& path) {
 }
 
 std::optional<std::size_t> symbolAt(const std::vector<Symbol>& symbols, std::uint64_t at) {
-  auto next = std::upper_bound(symbols.begin(), symbols.end(), at,
-                               [](std::uint64_t a, const Symbol& s) { return a < s.start; });
+  auto next =
+      std::upper_bound(symbols.begin(), symbols.end(), at, [](std::uint64_t a, const Symbol& s) {
+        return a < s.start;
+      });
   if (next == symbols.begin()) {
     return std::nullopt;
   }

@@ -116,8 +116,9 @@ std::vector<std::vector<std::size_t>> variantFamilies(const std::vector<Symbol>&
   }
   std::vector<std::vector<std::size_t>> families;
   for (auto& [root, family] : byClass) {
-    std::sort(family.begin(), family.end(),
-              [&](std::size_t a, std::size_t b) { return functions[a].name < functions[b].name; });
+    std::sort(family.begin(), family.end(), [&](std::size_t a, std::size_t b) {
+      return functions[a].name < functions[b].name;
+    });
     families.push_back(std::move(family));
   }
   return families;

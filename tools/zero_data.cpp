@@ -119,12 +119,14 @@ std::vector<std::string> firstRunZeroData(const std::string& program,
     throw std::runtime_error(valgrind + " traced no instruction of " + program);
   }
   const std::uint64_t readFirstBytes = std::accumulate(
-      readFirst.begin(), readFirst.end(), std::uint64_t{0},
-      [&](std::uint64_t sum, std::size_t i) { return sum + all[i].end - all[i].start; });
+      readFirst.begin(), readFirst.end(), std::uint64_t{0}, [&](std::uint64_t sum, std::size_t i) {
+        return sum + all[i].end - all[i].start;
+      });
   readFirst.insert(readFirst.end(), writtenFirst.begin(), writtenFirst.end());
   std::vector<std::string> order(readFirst.size());
-  std::transform(readFirst.begin(), readFirst.end(), order.begin(),
-                 [&](std::size_t index) { return all[index].name; });
+  std::transform(readFirst.begin(), readFirst.end(), order.begin(), [&](std::size_t index) {
+    return all[index].name;
+  });
   std::cout << "record-first-run-order: " << order.size() - writtenFirst.size()
             << " zero-initialised objects read first (" << readFirstBytes << " bytes), "
             << writtenFirst.size() << " written first\n";
