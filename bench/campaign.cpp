@@ -58,7 +58,9 @@ void settle(Program& p, const std::string& scratch) {
 std::string now() {
   const std::time_t t = std::time(nullptr);
   std::tm utc{};
-  ::gmtime_r(&t, &utc);
+  if (::gmtime_r(&t, &utc) == nullptr) {
+    return "unknown time";
+  }
   std::array<char, 32> text{};
   const std::size_t length = std::strftime(text.data(), text.size(), "%Y-%m-%d %H:%M UTC", &utc);
   return {text.data(), length};
@@ -76,6 +78,7 @@ Measured runBenchmark(const Options& options, std::uint64_t seed) {
   m.method.seed = seed;
   std::mt19937_64 shuffle(seed);
   std::vector<Program>& programs = m.programs;
+  programs.reserve(kRoles.size());
   for (std::size_t row = 0; row < kRoles.size(); ++row) {
     const Role& role = kRoles.at(row);
     Program p;

@@ -183,6 +183,9 @@ Footprint footprint(const std::string& path) {
   if (ring == MAP_FAILED) {
     failSystem("mmap page-fault samples");
   }
+  // munmap takes a pointer to what it unmaps, not to const: newer cppchecks
+  // see only that the lambda itself writes nothing through it.
+  // cppcheck-suppress constParameterPointer
   auto unmapRing = [length](void* p) {
     ::munmap(p, length);
   };

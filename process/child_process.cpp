@@ -31,6 +31,8 @@ Fd openFile(const std::string& path, int flags) {
   return Fd(fd);
 }
 
+// mkostemp writes the name into path, which newer cppchecks miss.
+// cppcheck-suppress constParameterReference
 Fd makeTempFile(std::string& path) {
   const int fd = ::mkostemp(path.data(), O_CLOEXEC);
   if (fd < 0) {
@@ -69,6 +71,8 @@ int waitFor(pid_t pid, rusage* usage) {
 
 std::vector<char*> cStrings(std::vector<std::string>& strings) {
   std::vector<char*> pointers(strings.size() + 1, nullptr);
+  // Only a string that is not const gives a char*, which newer cppchecks miss.
+  // cppcheck-suppress constParameterReference
   std::transform(strings.begin(), strings.end(), pointers.begin(), [](std::string& s) {
     return s.data();
   });

@@ -39,8 +39,8 @@ std::optional<std::uint64_t> wholeNumber(std::string_view digits, int base) {
 
 std::optional<Access> parseAccess(std::string_view line) {
   if (line.size() < 4 || line[2] != ' ' ||
-      !(line.starts_with("I ") ||
-        (line[0] == ' ' && std::string_view("LSM").find(line[1]) != std::string_view::npos))) {
+      (!line.starts_with("I ") &&
+       (line[0] != ' ' || std::string_view("LSM").find(line[1]) == std::string_view::npos))) {
     return std::nullopt;  // valgrind's own messages, or the program's
   }
   const std::string_view numbers = line.substr(3);
