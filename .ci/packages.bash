@@ -10,3 +10,14 @@ one() {
 # keeps its last line feed from $( )).
 report=$(cat "$(dirname "${BASH_SOURCE[0]}")/../packaging/report.txt" && echo x)
 report=${report%x}
+# lintian_silent FILE...: lintian -I -E --pedantic finds nothing in them.
+lintian_silent() {
+  local findings status=0
+  findings=$(LC_ALL=C lintian -I -E --pedantic --fail-on error,warning,info,pedantic "$@" 2>&1) || status=$?
+  findings=$(grep -v '^running with root privileges is not recommended!$' <<<"$findings" || true)
+  if [[ -n $findings || $status != 0 ]]; then
+    printf '%s\n' "$findings"
+    echo "lintian has findings (exit status $status)" >&2
+    return 1
+  fi
+}
