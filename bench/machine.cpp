@@ -68,7 +68,7 @@ std::string levelOf(const std::string& flags) {
 // read_ahead_kb of the block device that holds `dir`: the queue is the whole
 // disk's, one level up from a partition.
 std::string readAheadOf(const std::string& dir) {
-  struct stat info {};
+  struct stat info = {};
   if (::stat(dir.c_str(), &info) != 0) {
     failSystem("stat " + dir);
   }

@@ -44,7 +44,6 @@ class Mapping {
 };
 
 std::size_t fileSize(const Fd& file, const std::string& path) {
-  // "= {}": clang-format 14 and 19 space "struct stat info{}" differently.
   struct stat info = {};
   if (::fstat(file.get(), &info) != 0) {
     failSystem("stat " + path);
@@ -119,7 +118,7 @@ std::size_t residentPages(const std::string& path) {
 }
 
 bool keepsEveryPage(const std::string& dir) {
-  struct statfs info {};
+  struct statfs info = {};
   if (::statfs(dir.c_str(), &info) != 0) {
     failSystem("statfs " + dir);
   }
