@@ -424,6 +424,9 @@ struct FailingSink {
   std::string name;
   Sink sink;
   Signal signal = Signal::byDefault;
+  // The "{}" spare GCC 12's -Wmissing-field-initializers the members a row
+  // leaves out; clang-tidy 19 calls them redundant.
+  // NOLINTBEGIN(readability-redundant-member-init)
   std::optional<rlim_t> fileSizeLimit{};
   // Set, each write(1), or the close(1), fails with this errno, as a file
   // system that reports a lost write only on close makes it fail.
@@ -436,6 +439,7 @@ struct FailingSink {
   std::string status;
   // What the file on stdout holds at the end; absent where stdout is none.
   std::optional<std::string> file{};
+  // NOLINTEND(readability-redundant-member-init)
   // The builds it runs: a preloaded library needs the dynamic one.
   std::vector<Build> builds{kBuilds.begin(), kBuilds.end()};
 };
