@@ -792,11 +792,8 @@ constexpr std::string_view kTestLocales = POINTER_DEMO_TEST_LOCALES;
 // Why the test locale cannot be used; empty when it can.
 std::string germanLocaleProblem() {
   const std::string dir(kTestLocales);
-  if (std::filesystem::exists(dir + "/failure.txt")) {
-    return readFile(dir + "/failure.txt");
-  }
   if (!std::filesystem::exists(dir + "/de_DE.UTF-8")) {
-    return "the test locale " + dir + "/de_DE.UTF-8 has not been built";
+    return "the test locale " + dir + "/de_DE.UTF-8 has not been built (Debian package: locales)";
   }
   return {};
 }
@@ -805,6 +802,8 @@ Launch inGermanLocale(const std::string& variable) {
   return withEnv({"LOCPATH=" + std::string(kTestLocales), variable + "=de_DE.UTF-8"});
 }
 
+// A case that cannot check what it is there for fails, naming the package,
+// rather than skip: the test command never passes with a case left out.
 // The locale cases run each build: the shipped static one shows a locale
 // that the C library adopted (printf after setlocale), but its static
 // libstdc++ formats in the classic locale whatever the stream is imbued
@@ -816,7 +815,7 @@ class GermanLocale : public testing::TestWithParam<std::tuple<std::string, Build
   void SetUp() override {
     const std::string problem = germanLocaleProblem();
     if (!problem.empty()) {
-      GTEST_SKIP() << problem;
+      GTEST_FAIL() << problem;
     }
   }
   [[nodiscard]] static Launch launch() { return inGermanLocale(std::get<0>(GetParam())); }
@@ -836,7 +835,8 @@ TEST_P(GermanLocaleNumbers, ReportKeepsTheDecimalPoint) {
   probe.args = {"decimal_point"};
   const Outcome decimalPoint = run(POINTER_DEMO_LOCALE_TOOL, probe);
   if (text(decimalPoint.out) != ",\n") {
-    GTEST_SKIP() << "the test locale has no decimal comma here: locale decimal_point printed \""
+    GTEST_FAIL() << "the test locale has no decimal comma here (Debian package: locales): "
+                    "locale decimal_point printed \""
                  << text(decimalPoint.out) << "\" and \"" << text(decimalPoint.err) << "\"";
   }
 
@@ -861,7 +861,7 @@ TEST_P(GermanLocaleMessages, WriteErrorReasonStaysInEnglish) {
   probe.args = {"/nonexistent"};
   const Outcome missingFile = run(POINTER_DEMO_CAT_TOOL, probe);
   if (text(missingFile.err).find("nicht gefunden") == std::string::npos) {
-    GTEST_SKIP() << "the C library's messages are not German here (is libc-l10n installed?): "
+    GTEST_FAIL() << "the C library's messages are not German here (Debian package: libc-l10n): "
                  << text(missingFile.err);
   }
 
