@@ -135,9 +135,12 @@ int main(int argc, char** argv) {
     std::cerr << "usage: record-first-run-order OUT PROGRAM VALGRIND\n";
     return 2;
   }
+  // PROGRAM is a file, read and run by its path: a name without a slash is
+  // the one in this folder, where valgrind would look for it on the PATH.
+  const std::string program = args[1].find('/') == std::string::npos ? "./" + args[1] : args[1];
   try {
     openStandardStreams();
-    writeFirstRunOrder(args[0], args[1], args[2]);
+    writeFirstRunOrder(args[0], program, args[2]);
     return 0;
   } catch (const std::exception& e) {
     std::cerr << "record-first-run-order: " << e.what() << '\n';

@@ -62,6 +62,9 @@ std::string trace(const std::string& program, const std::string& valgrind) {
   makeTempFile(logPath);
   try {
     runQuietly({valgrind, "--tool=lackey", "--trace-mem=yes", "--log-file=" + logPath, program});
+  } catch (const std::runtime_error& e) {
+    ::unlink(logPath.c_str());
+    throw std::runtime_error(std::string(e.what()) + " on " + program);
   } catch (...) {
     ::unlink(logPath.c_str());
     throw;
