@@ -89,8 +89,9 @@ if(EXISTS "${top}/${program}")
   execute_process(COMMAND "${top}/${program}" OUTPUT_VARIABLE output RESULT_VARIABLE status
                   ERROR_VARIABLE error)
   if(NOT output STREQUAL report OR NOT status STREQUAL "0")
-    string(CONCAT problem "its ${program} does not print the report (exit ${status}, "
-                          "stdout \"${output}\", stderr \"${error}\")")
+    string(CONCAT problem "its ${program} does not print the report: expected exit 0, "
+                          "stdout \"${report}\"; it gave exit ${status}, "
+                          "stdout \"${output}\", stderr \"${error}\"")
     list(APPEND problems "${problem}")
   endif()
   tool(headers "${READELF}" --wide --notes --section-headers --dynamic "${top}/${program}")

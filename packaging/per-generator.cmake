@@ -36,9 +36,15 @@ if(CPACK_PACKAGE_DIRECTORY MATCHES "[][*?]")
   set(CPACK_PACKAGE_DIRECTORY "${link}")
 endif()
 
-set(CPACK_INSTALL_CMAKE_PROJECTS
-    "${CPACK_POINTER_DEMO_BINARY_DIR};pointer-demo;Unspecified;/"
-    "${CPACK_POINTER_DEMO_BINARY_DIR};pointer-demo;${extra};/")
+if(extra STREQUAL "licenses")
+  # The tarball holds every component that is not EXCLUDE_FROM_ALL: one
+  # install of them all.
+  set(CPACK_INSTALL_CMAKE_PROJECTS "${CPACK_POINTER_DEMO_BINARY_DIR};pointer-demo;ALL;/")
+else()
+  set(CPACK_INSTALL_CMAKE_PROJECTS
+      "${CPACK_POINTER_DEMO_BINARY_DIR};pointer-demo;Unspecified;/"
+      "${CPACK_POINTER_DEMO_BINARY_DIR};pointer-demo;${extra};/")
+endif()
 
 # As `make package` does, bring the build up to date first: after a new
 # commit it configures again, so that the manual page takes the new date too.
