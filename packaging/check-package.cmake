@@ -89,9 +89,14 @@ if(EXISTS "${top}/${program}")
   execute_process(COMMAND "${top}/${program}" OUTPUT_VARIABLE output RESULT_VARIABLE status
                   ERROR_VARIABLE error)
   if(NOT output STREQUAL report OR NOT status STREQUAL "0")
-    string(CONCAT problem "its ${program} does not print the report: expected exit 0, "
-                          "stdout \"${report}\"; it gave exit ${status}, "
-                          "stdout \"${output}\", stderr \"${error}\"")
+    # Each on one line, beside the other, line feeds shown as \n.
+    foreach(text IN ITEMS report output error)
+      string(REPLACE "\n" "\\n" "shown_${text}" "${${text}}")
+    endforeach()
+    string(CONCAT problem "its ${program} does not print the report:\n"
+                          "    expected exit 0, stdout \"${shown_report}\"\n"
+                          "    it gave  exit ${status}, stdout \"${shown_output}\", "
+                          "stderr \"${shown_error}\"")
     list(APPEND problems "${problem}")
   endif()
   tool(headers "${READELF}" --wide --notes --section-headers --dynamic "${top}/${program}")
