@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -53,7 +54,7 @@ const std::vector<std::string>& reportLines() {
   return lines;
 }
 
-std::string report() { return reportLines().at(0) + reportLines().at(1); }
+std::string report() { return text(reportLines()); }
 
 // The report as a terminal in its default modes shows it: each line feed
 // echoed as a carriage return and a line feed.
@@ -167,7 +168,7 @@ void expectReport(const Outcome& outcome, Launch::Output output = Launch::Output
   expectNothingMade(outcome);
 }
 
-TEST(Report, IsTwoLinesInOneWriteEachAndExitZero) { expectReport(runProgram()); }
+TEST(Report, IsOneWriteForEachLineAndExitZero) { expectReport(runProgram()); }
 
 // stdout a regular file that already holds something, as after `>>`, or
 // after another writer that shares the descriptor left its offset mid-file:
@@ -210,20 +211,29 @@ TEST_P(StdoutFile, HoldsTheReportWhereTheOffsetWas) {
 
 constexpr std::string_view kHeld = "an earlier line of the log\nand another one\n";
 
+// The offset left at 3, in a file that goes on past where the report ends:
+// the report covers its own size from there; the rest stays.
+PrefilledFile offsetLeftMidFile() {
+  constexpr std::size_t kOffset = 3;
+  const std::size_t end = kOffset + report().size();
+  std::string held(kHeld);
+  while (held.size() <= end) {
+    held += kHeld;
+  }
+  return {"OffsetLeftMidFile", held, 0, static_cast<off_t>(kOffset),
+          held.substr(0, kOffset) + report() + held.substr(end)};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Held, StdoutFile,
-    testing::Combine(
-        testing::Values(
-            PrefilledFile{"Empty", "", O_TRUNC, 0, report()},
-            PrefilledFile{"AppendedTo", std::string(kHeld), O_APPEND, 0,
-                          std::string(kHeld) + report()},
-            PrefilledFile{"OffsetAtItsEnd", std::string(kHeld), 0, static_cast<off_t>(kHeld.size()),
-                          std::string(kHeld) + report()},
-            // The report covers 51 bytes from offset 3; the rest stays.
-            PrefilledFile{"OffsetLeftMidFile", std::string(kHeld) + std::string(kHeld), 0, 3,
-                          std::string(kHeld).substr(0, 3) + report() +
-                              (std::string(kHeld) + std::string(kHeld)).substr(3 + 51)}),
-        testing::ValuesIn(kBuilds)),
+    testing::Combine(testing::Values(PrefilledFile{"Empty", "", O_TRUNC, 0, report()},
+                                     PrefilledFile{"AppendedTo", std::string(kHeld), O_APPEND, 0,
+                                                   std::string(kHeld) + report()},
+                                     PrefilledFile{"OffsetAtItsEnd", std::string(kHeld), 0,
+                                                   static_cast<off_t>(kHeld.size()),
+                                                   std::string(kHeld) + report()},
+                                     offsetLeftMidFile()),
+                     testing::ValuesIn(kBuilds)),
     [](const testing::TestParamInfo<StdoutFile::ParamType>& row) {
       return std::get<0>(row.param).name + "_" + std::get<1>(row.param).name;
     });
@@ -485,9 +495,9 @@ enum class Signal { byDefault, ignored, blocked };
 // terminal, a regular file, nowhere, or the full device.
 enum class Stderr { socket, terminal, file, closed, fullDevice };
 
-// Lets the first line through and cuts the second one short, so that the
-// rows that set it also cover a failure after a successful write.
-constexpr rlim_t kFileSizeLimit = 30;
+// Lets the first line through and cuts the second one short, half way, so
+// that the rows that set it also cover a failure after a successful write.
+rlim_t fileSizeLimit() { return reportLines().at(0).size() + reportLines().at(1).size() / 2; }
 
 struct FailingSink {
   std::string name;
@@ -785,23 +795,23 @@ INSTANTIATE_TEST_SUITE_P(Sinks, WriteFailure,
                              {.name = "FileSizeLimitWithSigxfszIgnored",
                               .sink = Sink::file,
                               .signal = Signal::ignored,
-                              .fileSizeLimit = kFileSizeLimit,
+                              .fileSizeLimit = fileSizeLimit(),
                               .err = diagnostic("File too large"),
                               .status = kExitOne,
-                              .file = report().substr(0, kFileSizeLimit)},
+                              .file = report().substr(0, fileSizeLimit())},
                              {.name = "FileSizeLimitWithSigxfszBlocked",
                               .sink = Sink::file,
                               .signal = Signal::blocked,
-                              .fileSizeLimit = kFileSizeLimit,
+                              .fileSizeLimit = fileSizeLimit(),
                               .err = diagnostic("File too large"),
                               .status = kExitOne,
-                              .file = report().substr(0, kFileSizeLimit)},
+                              .file = report().substr(0, fileSizeLimit())},
                              {.name = "FileSizeLimitWithDefaultSigxfsz",
                               .sink = Sink::file,
-                              .fileSizeLimit = kFileSizeLimit,
+                              .fileSizeLimit = fileSizeLimit(),
                               .err = std::vector<std::string>{},
                               .status = killedBy(SIGXFSZ),
-                              .file = report().substr(0, kFileSizeLimit)},
+                              .file = report().substr(0, fileSizeLimit())},
                              {.name = "FullNonBlockingPipe",
                               .sink = Sink::fullNonBlockingPipe,
                               .err = diagnostic("Resource temporarily unavailable"),
@@ -1067,7 +1077,7 @@ void expectReportAndDiagnostic(const UnderOneLimit& runs) {
   ASSERT_TRUE(started(runs.report)) << "it did not start under a limit above one it started under";
   expectReport(runs.report);
   expectReport(runs.atTerminal, Launch::Output::terminal);
-  EXPECT_EQ(runs.atTerminal.writeCalls, 2U) << "write calls at a terminal";
+  EXPECT_EQ(runs.atTerminal.writeCalls, reportLines().size()) << "write calls at a terminal";
   EXPECT_EQ(runs.failed.err, diagnostic("No space left on device"));
   EXPECT_EQ(describe(runs.failed.status), kExitOne);
 }
@@ -1119,29 +1129,32 @@ class ConcurrentRuns : public testing::TestWithParam<ConcurrentCase> {};
 
 // The output of `runs` runs must be their lines, each whole, in any order.
 void expectWholeLines(const std::string& all, std::size_t runs) {
-  std::size_t before = 0;
-  std::size_t after = 0;
+  std::map<std::string, std::size_t> expected;
+  for (const std::string& line : reportLines()) {
+    expected[line] += runs;
+  }
+  std::map<std::string, std::size_t> arrived;
   std::vector<std::string> torn;  // the first few
   for (const std::string& line : splitLines(all)) {
-    if (line == reportLines().at(0)) {
-      ++before;
-    } else if (line == reportLines().at(1)) {
-      ++after;
+    if (expected.contains(line)) {
+      ++arrived[line];
     } else if (torn.size() < 3) {
       torn.push_back(line);
     }
   }
   EXPECT_EQ(torn, std::vector<std::string>{}) << "torn lines";
-  EXPECT_EQ(before, runs);
-  EXPECT_EQ(after, runs);
+  EXPECT_EQ(arrived, expected) << "how many times each line arrived";
 }
 
 TEST_P(ConcurrentRuns, EachLineArrivesWholeAndEveryRunExitsZero) {
   const ConcurrentCase& row = GetParam();
   // Where a build falls back to unbuffered writes depends on the C library's
   // allocations, and may be a single step wide: so a few runs at once at each
-  // limit from the least one up.
-  constexpr int kRunsAtOnce = 25;
+  // limit from the least one up, no more than the smallest pipe buffer, a
+  // page, holds the reports of.
+  constexpr std::size_t kSmallestPipeBuffer = 4096;
+  const int runsAtOnce =
+      static_cast<int>(std::min<std::size_t>(25, kSmallestPipeBuffer / report().size()));
   constexpr rlim_t kSteps = 16;
   const std::optional<rlim_t> least = leastDataLimit(row.heap);
   ASSERT_TRUE(least) << "it started under no RLIMIT_DATA up to 1 MiB";
@@ -1167,7 +1180,7 @@ TEST_P(ConcurrentRuns, EachLineArrivesWholeAndEveryRunExitsZero) {
     launch.dataLimit = limit;
     launch.stderrFd = err.get();
     launch.stdoutFd = out.get();
-    const std::vector<int> these = runTogether(row.heap.program, launch, kRunsAtOnce);
+    const std::vector<int> these = runTogether(row.heap.program, launch, runsAtOnce);
     statuses.insert(statuses.end(), these.begin(), these.end());
     // A step's lines fit in the smallest pipe buffer, so no run waits for
     // this read.
