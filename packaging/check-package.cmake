@@ -1,7 +1,7 @@
 # cmake -DPACKAGE=FILE [-DDEBUG_PACKAGE=FILE] -P check-package.cmake
 #
 # What every pointer-demo package must be, the one place that says so: it
-# holds the program, stripped, printing the report (report.txt), with the
+# holds the program, stripped, printing the report (../report.txt), with the
 # Depends that a program needing shared libraries must have; its manual
 # page; its copyright and licence files; every entry 0755, 0644 or a link,
 # owned by 0/0. DEBUG_PACKAGE, the .deb's -dbgsym, must hold the program's
@@ -14,7 +14,7 @@ if(NOT PACKAGE)
   message(FATAL_ERROR "Usage:\n  cmake -DPACKAGE=FILE [-DDEBUG_PACKAGE=FILE] -P ${CMAKE_CURRENT_LIST_FILE}")
 endif()
 find_program(READELF readelf REQUIRED)
-file(READ "${CMAKE_CURRENT_LIST_DIR}/report.txt" report)
+file(READ "${CMAKE_CURRENT_LIST_DIR}/../report.txt" report)
 set(problems "")
 
 # tool(OUT COMMAND...): COMMAND's output, in the C locale, which is the one
