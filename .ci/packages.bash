@@ -6,9 +6,9 @@ one() {
   ((${#files[@]} == 1)) || { echo "want exactly one $1, have ${#files[@]}" >&2; exit 1; }
   printf '%s\n' "${files[0]}"
 }
-# What every program must print, as packaging/report.txt states it (the x
+# What every program must print, as report.txt states it (the x
 # keeps its last line feed from $( )).
-report=$(cat "$(dirname "${BASH_SOURCE[0]}")/../packaging/report.txt" && echo x)
+report=$(cat "$(dirname "${BASH_SOURCE[0]}")/../report.txt" && echo x)
 report=${report%x}
 # lintian_silent FILE...: lintian -I -E --pedantic finds nothing in them.
 lintian_silent() {

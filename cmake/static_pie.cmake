@@ -12,12 +12,18 @@
 # little: lld is told not to warn. Either way the link must write RELR
 # relocations, and the build checks that it did.
 include(CheckLinkerFlag)
+include(${CMAKE_CURRENT_LIST_DIR}/missing_packages.cmake)
 
 function(pointer_demo_link_static_pie target link_dir)
   set(static_pie OFF)
   if(POINTER_DEMO_STATIC AND POINTER_DEMO_SANITIZE)
     message(STATUS "pointer-demo: the sanitizers need the dynamic link; not linking statically")
   elseif(POINTER_DEMO_STATIC)
+    # Asked again at every configure, never taken from the cache: a linker
+    # installed (or removed) since the last one is seen.
+    unset(POINTER_DEMO_HAS_STATIC_PIE CACHE)
+    unset(POINTER_DEMO_HAS_RELR CACHE)
+    unset(POINTER_DEMO_HAS_LLD CACHE)
     set(CMAKE_REQUIRED_FLAGS -fPIE)
     check_linker_flag(CXX -static-pie POINTER_DEMO_HAS_STATIC_PIE)
     check_linker_flag(CXX LINKER:-z,pack-relative-relocs POINTER_DEMO_HAS_RELR)
@@ -54,7 +60,8 @@ function(pointer_demo_link_static_pie target link_dir)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${order} ${layout})
     set(relr ON)
   else()
-    message(STATUS "pointer-demo: no lld; linking without the first-run order")
+    pointer_demo_missing_packages(line "linking without the first-run order, which needs" "lld:lld")
+    message(STATUS "${line}")
     target_link_options(${target} PRIVATE
                         $<$<BOOL:${POINTER_DEMO_HAS_RELR}>:LINKER:-z,pack-relative-relocs>)
     set(relr ${POINTER_DEMO_HAS_RELR})

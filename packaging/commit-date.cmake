@@ -3,6 +3,8 @@
 # `git archive` wrote into packaging/commit-time, else git's own record. Where
 # there is none, OUT is empty and WHY says why. WATCH lists git's files that
 # change when the tree moves to another commit.
+include("${CMAKE_CURRENT_LIST_DIR}/../cmake/missing_packages.cmake")
+
 function(pointer_demo_commit_date dir out why watch)
   set(date "")
   set(reason "")
@@ -40,7 +42,8 @@ function(pointer_demo_commit_date dir out why watch)
     file(REAL_PATH "${dir}" real_dir)
     # A number is git's exit status; anything else says it could not run.
     if(NOT result MATCHES "^[0-9]+$")
-      set(reason "git is not installed (apt-get install git), "
+      pointer_demo_install_command(install git)
+      set(reason "git is not installed (${install}), "
                  "and the tree is no `git archive` export")
     elseif(NOT top STREQUAL real_dir)
       # Only this tree's own history: a copy inside some other repository

@@ -1,25 +1,11 @@
-# Read by cpack before each generator: which components each package holds,
-# and the date that every file in it gets.
-if(CPACK_GENERATOR STREQUAL "DEB")
-  # Debian Policy 10.1: no program may hold its own copy of the C library,
-  # so that a fix to it reaches every program.
-  if(CPACK_POINTER_DEMO_STATIC)
-    message(FATAL_ERROR "The .deb is made from the dynamic link: "
-                        "cmake --workflow --preset deb")
-  endif()
-  set(extra deb)
-  # finish-packages.cmake takes the debug information out of the unstripped
-  # program, then strips it.
-  if(CPACK_POINTER_DEMO_DEBUG_PACKAGE)
-    set(CPACK_STRIP_FILES OFF)
-  endif()
-else()
-  if(NOT CPACK_POINTER_DEMO_STATIC)
-    message(FATAL_ERROR "The tarball is made from the static link: "
-                        "cmake --workflow --preset tarball")
-  endif()
-  set(extra licenses)
+# Read by cpack before it packs the tarball: which components it holds, and
+# the date that every file in it gets.
+# The tarball is the static link's; the .deb is debian/'s.
+if(NOT CPACK_POINTER_DEMO_STATIC)
+  message(FATAL_ERROR "The tarball is made from the static link: "
+                      "cmake --workflow --preset tarball")
 endif()
+
 # CPack finds what it packs by globbing its staging directory, and reads a
 # "[", "]", "*" or "?" in that directory's path as a pattern: there it packs
 # nothing. It works there through a link of a plain name to the same place.
@@ -36,9 +22,9 @@ if(CPACK_PACKAGE_DIRECTORY MATCHES "[][*?]")
   set(CPACK_PACKAGE_DIRECTORY "${link}")
 endif()
 
-set(CPACK_INSTALL_CMAKE_PROJECTS
-    "${CPACK_POINTER_DEMO_BINARY_DIR};pointer-demo;Unspecified;/"
-    "${CPACK_POINTER_DEMO_BINARY_DIR};pointer-demo;${extra};/")
+# The tarball holds every component that is not EXCLUDE_FROM_ALL: one
+# install of them all.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CPACK_POINTER_DEMO_BINARY_DIR};pointer-demo;ALL;/")
 
 # As `make package` does, bring the build up to date first: after a new
 # commit it configures again, so that the manual page takes the new date too.
@@ -55,16 +41,11 @@ if(NOT date)
   pointer_demo_commit_date("${source_dir}" date no_date watch)
 endif()
 if(NOT date)
-  if(CPACK_GENERATOR STREQUAL "DEB")
-    set(preset deb)
-  else()
-    set(preset tarball)
-  endif()
   message(FATAL_ERROR
     "No date for the packages: ${no_date}, and SOURCE_DATE_EPOCH was not set when the "
     "tree was configured. Set it to the commit's time in seconds since 1970 and build "
     "again, for example:\n"
     "  SOURCE_DATE_EPOCH=$(date -d '2026-12-21 12:00 UTC' +%s) "
-    "cmake --workflow --preset ${preset} --fresh")
+    "cmake --workflow --preset tarball --fresh")
 endif()
 set(ENV{SOURCE_DATE_EPOCH} ${date})

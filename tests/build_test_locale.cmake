@@ -1,39 +1,29 @@
-# Builds the German locale that the tests use into DIR, and checks that the
-# tests can run here:
-#   cmake "-DMISSING=WHAT:PACKAGE;..." -DLOCALEDEF=... -DCAT=... -DGROFF=... -DDIR=...
+# Builds the German locale that the tests use into DIR, and names in one line
+# every package that the tests lack:
+#   cmake "-DMISSING=WHAT:PACKAGE;..." [-DFATAL=ON] -DLOCALEDEF=... -DCAT=... -DDIR=...
 #         -P build_test_locale.cmake
-# MISSING is what configure did not find (groff among it). The locale needs the locales
+# MISSING is what configure did not find. The locale needs the locales
 # package (localedef's sources), its translated C library messages libc-l10n.
-# With -DCHECK=ON the locale is not built again, only looked for: the test
-# that the tests which need all this run after, for a package removed since
-# the build. Anything missing fails with one line naming each Debian package
-# to install, and the build leaves DIR without the locale, so that the next
-# build tries again.
+# With FATAL (no GoogleTest: the tests cannot be built) anything missing fails
+# the build; otherwise the line is a warning, and each test that needs a
+# package fails on its own, naming it. A locale that could not be built leaves
+# DIR without it, so that the next build tries again.
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/missing_packages.cmake)
 set(missing ${MISSING})
 set(locale "${DIR}/de_DE.UTF-8")
-if(CHECK)
-  execute_process(COMMAND "${GROFF}" --version RESULT_VARIABLE result OUTPUT_QUIET ERROR_QUIET)
-  if(NOT result EQUAL 0)
-    list(APPEND missing "groff:groff-base")
-  endif()
-  if(NOT EXISTS "${locale}/LC_NUMERIC")
-    list(APPEND missing "the German test locale's sources:locales")
-  endif()
+file(REMOVE_RECURSE "${DIR}")
+file(MAKE_DIRECTORY "${DIR}")
+if(NOT LOCALEDEF)
+  list(APPEND missing "localedef:libc-bin")
 else()
-  file(REMOVE_RECURSE "${DIR}")
-  file(MAKE_DIRECTORY "${DIR}")
-  if(NOT LOCALEDEF)
-    list(APPEND missing "localedef:libc-bin")
-  else()
-    execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C
-                            "${LOCALEDEF}" -i de_DE -f UTF-8 "${locale}"
-                    RESULT_VARIABLE result ERROR_VARIABLE error OUTPUT_VARIABLE output)
-    if(NOT result EQUAL 0)
-      string(STRIP "${output}${error}" why)
-      message("localedef -i de_DE -f UTF-8 (exit ${result}): ${why}")
-      list(APPEND missing "the German test locale's sources:locales")
-      file(REMOVE_RECURSE "${locale}")
-    endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C
+                          "${LOCALEDEF}" -i de_DE -f UTF-8 "${locale}"
+                  RESULT_VARIABLE result ERROR_VARIABLE error OUTPUT_VARIABLE output)
+  if(NOT result EQUAL 0)
+    string(STRIP "${output}${error}" why)
+    message("localedef -i de_DE -f UTF-8 (exit ${result}): ${why}")
+    list(APPEND missing "the German test locale's sources:locales")
+    file(REMOVE_RECURSE "${locale}")
   endif()
 endif()
 # The C library's messages, in C and in the locale, must differ. Without the
@@ -60,13 +50,12 @@ if(NOT translated)
 endif()
 
 if(missing)
-  if(NOT CHECK)
+  pointer_demo_missing_packages(line "the tests need" "${missing}")
+  if(FATAL)
     file(REMOVE_RECURSE "${locale}")
+    message("${line}")
+    message(FATAL_ERROR "the tests cannot be built until those packages are installed")
   endif()
-  string(REGEX REPLACE ":[^;]*" "" what "${missing}")
-  string(REGEX REPLACE "[^;]*:" "" packages "${missing}")
-  list(JOIN what ", " what)
-  list(JOIN packages " " packages)
-  message("pointer-demo: the tests need ${what}: sudo apt-get install ${packages}")
-  message(FATAL_ERROR "the tests cannot run until those packages are installed")
+  message("${line}")
+  message("pointer-demo: until then the tests that need them fail, each naming its package")
 endif()

@@ -6,6 +6,8 @@
 #include <netinet/in.h>
 #include <regex.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,8 +18,10 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -50,7 +54,7 @@ const std::vector<std::string>& reportLines() {
   return lines;
 }
 
-std::string report() { return reportLines().at(0) + reportLines().at(1); }
+std::string report() { return text(reportLines()); }
 
 // The report as a terminal in its default modes shows it: each line feed
 // echoed as a carriage return and a line feed.
@@ -72,6 +76,20 @@ struct RowName {
 
 Outcome runProgram(const Launch& launch = {}) { return run(POINTER_DEMO_EXE, launch); }
 
+// Each build of main.cpp that users get, both run by the tables below: the
+// shipped one (in the default configuration the tarball's static PIE) and
+// its dynamic twin, linked as the .deb links the program.
+struct Build {
+  const char* name;
+  const char* path;
+};
+
+void PrintTo(const Build& b, std::ostream* os) { *os << b.name; }
+
+constexpr Build kShipped{"Shipped", POINTER_DEMO_EXE};
+constexpr Build kDynamic{"Dynamic", POINTER_DEMO_DYNAMIC_EXE};
+constexpr std::array<Build, 2> kBuilds{kShipped, kDynamic};
+
 // Whether `output` keeps where one write ends; a terminal and a plain pipe
 // keep the bytes only.
 bool keepsWrites(Launch::Output output) {
@@ -81,6 +99,61 @@ bool keepsWrites(Launch::Output output) {
 void expectNothingMade(const Outcome& outcome) {
   EXPECT_EQ(outcome.leftInWorkingDirectory, std::vector<std::string>{})
       << "what the program made in its working directory";
+}
+
+// What the file at `path` is besides its bytes, as text, so that a
+// difference reads well: all that a program writing to it has no reason to
+// change (its mode, owner, links, identity, attributes, extended attributes
+// such as an ACL, its access time), and its modification and change times
+// too unless it was `written`, as the writes set those.
+std::string metadata(const std::string& path, bool written) {
+  struct statx st {};
+  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) !=
+      0) {
+    failSystem("statx " + path);
+  }
+  const auto time = [](const statx_timestamp& t) {
+    return std::to_string(t.tv_sec) + "." + std::to_string(t.tv_nsec);
+  };
+  std::ostringstream shown;
+  shown << "mode " << std::oct << st.stx_mode << std::dec << " owner " << st.stx_uid << ":"
+        << st.stx_gid << " links " << st.stx_nlink << " device " << st.stx_dev_major << ":"
+        << st.stx_dev_minor << " inode " << st.stx_ino << " attributes " << std::hex
+        << (st.stx_attributes & st.stx_attributes_mask) << std::dec << " accessed "
+        << time(st.stx_atime);
+  if ((st.stx_mask & STATX_BTIME) != 0) {
+    shown << " born " << time(st.stx_btime);
+  }
+  if (!written) {
+    shown << " modified " << time(st.stx_mtime) << " changed " << time(st.stx_ctime);
+  }
+  const ssize_t size = ::llistxattr(path.c_str(), nullptr, 0);
+  std::string names(static_cast<std::size_t>(std::max<ssize_t>(size, 0)), '\0');
+  if (size < 0 || ::llistxattr(path.c_str(), names.data(), names.size()) != size) {
+    failSystem("llistxattr " + path);
+  }
+  for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
+    const std::string name = names.substr(at, names.find('\0', at) - at);
+    std::array<char, 4096> value{};
+    const ssize_t length = ::lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+    if (length < 0) {
+      failSystem("lgetxattr " + name);
+    }
+    shown << " " << name << "=" << std::hex;
+    for (const char c : std::string_view(value.data(), static_cast<std::size_t>(length))) {
+      shown << static_cast<int>(static_cast<unsigned char>(c)) << ",";
+    }
+    shown << std::dec;
+  }
+  return shown.str();
+}
+
+std::vector<std::string> metadata(const std::vector<std::pair<std::string, bool>>& files) {
+  std::vector<std::string> each(files.size());
+  std::transform(files.begin(), files.end(), each.begin(), [](const auto& file) {
+    return metadata(file.first, file.second);
+  });
+  return each;
 }
 
 // A zero-length write shows too, as an empty element of its own.
@@ -95,7 +168,7 @@ void expectReport(const Outcome& outcome, Launch::Output output = Launch::Output
   expectNothingMade(outcome);
 }
 
-TEST(Report, IsTwoLinesInOneWriteEachAndExitZero) { expectReport(runProgram()); }
+TEST(Report, IsOneWriteForEachLineAndExitZero) { expectReport(runProgram()); }
 
 // stdout a regular file that already holds something, as after `>>`, or
 // after another writer that shares the descriptor left its offset mid-file:
@@ -110,13 +183,17 @@ struct PrefilledFile {
 
 void PrintTo(const PrefilledFile& c, std::ostream* os) { *os << c.name; }
 
-class StdoutFile : public testing::TestWithParam<PrefilledFile> {};
+class StdoutFile : public testing::TestWithParam<std::tuple<PrefilledFile, Build>> {};
 
 TEST_P(StdoutFile, HoldsTheReportWhereTheOffsetWas) {
-  const PrefilledFile& row = GetParam();
+  const PrefilledFile& row = std::get<0>(GetParam());
   const TempFile file;
   {
     const Fd writer = openFile(file.path(), O_WRONLY);
+    // The mode that `>` gives under the usual umask; the failing rows' files
+    // keep the 0600 they are made with, so that a program that sets either
+    // mode on its stdout fails one table or the other.
+    ASSERT_EQ(::fchmod(writer.get(), 0644), 0);
     ASSERT_EQ(::write(writer.get(), row.held.data(), row.held.size()),
               static_cast<ssize_t>(row.held.size()));
   }
@@ -124,7 +201,9 @@ TEST_P(StdoutFile, HoldsTheReportWhereTheOffsetWas) {
   ASSERT_EQ(::lseek(fd.get(), row.offset, SEEK_SET), row.offset);
   Launch launch;
   launch.stdoutFd = fd.get();
-  const Outcome outcome = runProgram(launch);
+  const std::string before = metadata(file.path(), true);
+  const Outcome outcome = run(std::get<1>(GetParam()).path, launch);
+  EXPECT_EQ(metadata(file.path(), true), before) << "the file's metadata";
   EXPECT_EQ(readFile(file.path()), row.after);
   EXPECT_EQ(outcome.err, std::vector<std::string>{});
   EXPECT_EQ(describe(outcome.status), "exit 0");
@@ -132,18 +211,32 @@ TEST_P(StdoutFile, HoldsTheReportWhereTheOffsetWas) {
 
 constexpr std::string_view kHeld = "an earlier line of the log\nand another one\n";
 
+// The offset left at 3, in a file that goes on past where the report ends:
+// the report covers its own size from there; the rest stays.
+PrefilledFile offsetLeftMidFile() {
+  constexpr std::size_t kOffset = 3;
+  const std::size_t end = kOffset + report().size();
+  std::string held(kHeld);
+  while (held.size() <= end) {
+    held += kHeld;
+  }
+  return {"OffsetLeftMidFile", held, 0, static_cast<off_t>(kOffset),
+          held.substr(0, kOffset) + report() + held.substr(end)};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Held, StdoutFile,
-    testing::Values(
-        PrefilledFile{"Empty", "", O_TRUNC, 0, report()},
-        PrefilledFile{"AppendedTo", std::string(kHeld), O_APPEND, 0, std::string(kHeld) + report()},
-        PrefilledFile{"OffsetAtItsEnd", std::string(kHeld), 0, static_cast<off_t>(kHeld.size()),
-                      std::string(kHeld) + report()},
-        // The report covers 51 bytes from offset 3; the rest stays.
-        PrefilledFile{"OffsetLeftMidFile", std::string(kHeld) + std::string(kHeld), 0, 3,
-                      std::string(kHeld).substr(0, 3) + report() +
-                          (std::string(kHeld) + std::string(kHeld)).substr(3 + 51)}),
-    RowName());
+    testing::Combine(testing::Values(PrefilledFile{"Empty", "", O_TRUNC, 0, report()},
+                                     PrefilledFile{"AppendedTo", std::string(kHeld), O_APPEND, 0,
+                                                   std::string(kHeld) + report()},
+                                     PrefilledFile{"OffsetAtItsEnd", std::string(kHeld), 0,
+                                                   static_cast<off_t>(kHeld.size()),
+                                                   std::string(kHeld) + report()},
+                                     offsetLeftMidFile()),
+                     testing::ValuesIn(kBuilds)),
+    [](const testing::TestParamInfo<StdoutFile::ParamType>& row) {
+      return std::get<0>(row.param).name + "_" + std::get<1>(row.param).name;
+    });
 
 struct Unaffected {
   std::string name;
@@ -372,20 +465,6 @@ INSTANTIATE_TEST_SUITE_P(
         StdoutToLeave{"UsersTerminal", OutlivingStdout::terminal, onTerminal(report() + "next\n")}),
     RowName());
 
-// Each build of main.cpp that users get, both run by the tables below: the
-// shipped one (in the default configuration the tarball's static PIE) and
-// its dynamic twin, linked as the .deb links the program.
-struct Build {
-  const char* name;
-  const char* path;
-};
-
-void PrintTo(const Build& b, std::ostream* os) { *os << b.name; }
-
-constexpr Build kShipped{"Shipped", POINTER_DEMO_EXE};
-constexpr Build kDynamic{"Dynamic", POINTER_DEMO_DYNAMIC_EXE};
-constexpr std::array<Build, 2> kBuilds{kShipped, kDynamic};
-
 std::vector<std::string> diagnostic(const std::string& reason) {
   return {"pointer-demo: write error: " + reason + "\n"};
 }
@@ -416,9 +495,9 @@ enum class Signal { byDefault, ignored, blocked };
 // terminal, a regular file, nowhere, or the full device.
 enum class Stderr { socket, terminal, file, closed, fullDevice };
 
-// Lets the first line through and cuts the second one short, so that the
-// rows that set it also cover a failure after a successful write.
-constexpr rlim_t kFileSizeLimit = 30;
+// Lets the first line through and cuts the second one short, half way, so
+// that the rows that set it also cover a failure after a successful write.
+rlim_t fileSizeLimit() { return reportLines().at(0).size() + reportLines().at(1).size() / 2; }
 
 struct FailingSink {
   std::string name;
@@ -483,7 +562,10 @@ Fd makeSocketWithoutPeer(int type) { return makeSocket(type).theirs; }
 // row is checked.
 class FailingRun {
  public:
-  FailingRun(const FailingSink& row, const Build& build) : program_(build.path) {
+  FailingRun(const FailingSink& row, const Build& build)
+      : program_(build.path),
+        stdoutWritten_(!row.file.value_or("").empty()),
+        stderrWritten_(!text(row.err.value_or(std::vector<std::string>{})).empty()) {
     setUpStdout(row.sink);
     setUpStderr(row.stderrTo);
     launch_.fileSizeLimit = row.fileSizeLimit;
@@ -506,6 +588,18 @@ class FailingRun {
   }
   [[nodiscard]] std::optional<std::string> stderrFile() const {
     return errors_ ? std::optional(readFile(errors_->path())) : std::nullopt;
+  }
+  // The files that stdout and stderr are, where they are files, each with
+  // whether the row writes to it.
+  [[nodiscard]] std::vector<std::pair<std::string, bool>> files() const {
+    std::vector<std::pair<std::string, bool>> files;
+    if (file_) {
+      files.emplace_back(file_->path(), stdoutWritten_);
+    }
+    if (errors_) {
+      files.emplace_back(errors_->path(), stderrWritten_);
+    }
+    return files;
   }
 
  private:
@@ -577,6 +671,8 @@ class FailingRun {
 
   Launch launch_;
   std::string program_;
+  bool stdoutWritten_;
+  bool stderrWritten_;
   Fd sink_;
   Pipe pipe_;
   std::optional<TempFile> file_;
@@ -609,7 +705,11 @@ void expectStderr(const FailingSink& row, const FailingRun& failing, const Outco
 TEST_P(WriteFailure, EndsTheProgramAsTheRowSays) {
   const FailingSink& row = GetParam().row;
   const FailingRun failing(row, GetParam().build);
+  const std::vector<std::string> filesBefore = metadata(failing.files());
   const Outcome outcome = failing.run();
+  // Before the files are read, which may set their access times.
+  EXPECT_EQ(metadata(failing.files()), filesBefore)
+      << "the metadata of stdout's and stderr's files";
   expectStderr(row, failing, outcome);
   EXPECT_EQ(describe(outcome.status), row.status);
   expectNothingMade(outcome);
@@ -695,23 +795,23 @@ INSTANTIATE_TEST_SUITE_P(Sinks, WriteFailure,
                              {.name = "FileSizeLimitWithSigxfszIgnored",
                               .sink = Sink::file,
                               .signal = Signal::ignored,
-                              .fileSizeLimit = kFileSizeLimit,
+                              .fileSizeLimit = fileSizeLimit(),
                               .err = diagnostic("File too large"),
                               .status = kExitOne,
-                              .file = report().substr(0, kFileSizeLimit)},
+                              .file = report().substr(0, fileSizeLimit())},
                              {.name = "FileSizeLimitWithSigxfszBlocked",
                               .sink = Sink::file,
                               .signal = Signal::blocked,
-                              .fileSizeLimit = kFileSizeLimit,
+                              .fileSizeLimit = fileSizeLimit(),
                               .err = diagnostic("File too large"),
                               .status = kExitOne,
-                              .file = report().substr(0, kFileSizeLimit)},
+                              .file = report().substr(0, fileSizeLimit())},
                              {.name = "FileSizeLimitWithDefaultSigxfsz",
                               .sink = Sink::file,
-                              .fileSizeLimit = kFileSizeLimit,
+                              .fileSizeLimit = fileSizeLimit(),
                               .err = std::vector<std::string>{},
                               .status = killedBy(SIGXFSZ),
-                              .file = report().substr(0, kFileSizeLimit)},
+                              .file = report().substr(0, fileSizeLimit())},
                              {.name = "FullNonBlockingPipe",
                               .sink = Sink::fullNonBlockingPipe,
                               .err = diagnostic("Resource temporarily unavailable"),
@@ -869,9 +969,14 @@ TEST_P(GermanLocaleMessages, WriteErrorReasonStaysInEnglish) {
   const Fd device = openFile("/dev/full", O_WRONLY);
   full.stdoutFd = device.get();
   const Outcome outcome = run(program(), full);
-  EXPECT_EQ(outcome.err,
-            std::vector<std::string>{"pointer-demo: write error: No space left on device\n"});
-  EXPECT_EQ(describe(outcome.status), "exit 1");
+  EXPECT_EQ(outcome.err, diagnostic("No space left on device"));
+  EXPECT_EQ(describe(outcome.status), kExitOne);
+  // Nor in a person's language where one reads it.
+  full.errorOutput = Launch::Output::terminal;
+  const Outcome atTerminal = run(program(), full);
+  EXPECT_EQ(text(atTerminal.err), text(diagnostic("No space left on device")))
+      << "with stderr on a terminal";
+  EXPECT_EQ(describe(atTerminal.status), kExitOne) << "with stderr on a terminal";
 }
 
 INSTANTIATE_TEST_SUITE_P(Variables, GermanLocaleMessages,
@@ -972,7 +1077,7 @@ void expectReportAndDiagnostic(const UnderOneLimit& runs) {
   ASSERT_TRUE(started(runs.report)) << "it did not start under a limit above one it started under";
   expectReport(runs.report);
   expectReport(runs.atTerminal, Launch::Output::terminal);
-  EXPECT_EQ(runs.atTerminal.writeCalls, 2U) << "write calls at a terminal";
+  EXPECT_EQ(runs.atTerminal.writeCalls, reportLines().size()) << "write calls at a terminal";
   EXPECT_EQ(runs.failed.err, diagnostic("No space left on device"));
   EXPECT_EQ(describe(runs.failed.status), kExitOne);
 }
@@ -1024,29 +1129,32 @@ class ConcurrentRuns : public testing::TestWithParam<ConcurrentCase> {};
 
 // The output of `runs` runs must be their lines, each whole, in any order.
 void expectWholeLines(const std::string& all, std::size_t runs) {
-  std::size_t before = 0;
-  std::size_t after = 0;
+  std::map<std::string, std::size_t> expected;
+  for (const std::string& line : reportLines()) {
+    expected[line] += runs;
+  }
+  std::map<std::string, std::size_t> arrived;
   std::vector<std::string> torn;  // the first few
   for (const std::string& line : splitLines(all)) {
-    if (line == reportLines().at(0)) {
-      ++before;
-    } else if (line == reportLines().at(1)) {
-      ++after;
+    if (expected.contains(line)) {
+      ++arrived[line];
     } else if (torn.size() < 3) {
       torn.push_back(line);
     }
   }
   EXPECT_EQ(torn, std::vector<std::string>{}) << "torn lines";
-  EXPECT_EQ(before, runs);
-  EXPECT_EQ(after, runs);
+  EXPECT_EQ(arrived, expected) << "how many times each line arrived";
 }
 
 TEST_P(ConcurrentRuns, EachLineArrivesWholeAndEveryRunExitsZero) {
   const ConcurrentCase& row = GetParam();
   // Where a build falls back to unbuffered writes depends on the C library's
   // allocations, and may be a single step wide: so a few runs at once at each
-  // limit from the least one up.
-  constexpr int kRunsAtOnce = 25;
+  // limit from the least one up, no more than the smallest pipe buffer, a
+  // page, holds the reports of.
+  constexpr std::size_t kSmallestPipeBuffer = 4096;
+  const int runsAtOnce =
+      static_cast<int>(std::min<std::size_t>(25, kSmallestPipeBuffer / report().size()));
   constexpr rlim_t kSteps = 16;
   const std::optional<rlim_t> least = leastDataLimit(row.heap);
   ASSERT_TRUE(least) << "it started under no RLIMIT_DATA up to 1 MiB";
@@ -1054,11 +1162,13 @@ TEST_P(ConcurrentRuns, EachLineArrivesWholeAndEveryRunExitsZero) {
   const TempFile errors;
   const Fd err = openFile(errors.path(), O_WRONLY | O_APPEND);
   std::optional<TempFile> file;
+  std::string metadataBefore;
   Fd out;
   Pipe pipe;
   if (row.stdoutIs == CommonStdout::appendedFile) {
     file.emplace();
     out = openFile(file->path(), O_WRONLY | O_APPEND);
+    metadataBefore = metadata(file->path(), true);
   } else {
     pipe = makePipe();
     out = std::move(pipe.write);
@@ -1070,7 +1180,7 @@ TEST_P(ConcurrentRuns, EachLineArrivesWholeAndEveryRunExitsZero) {
     launch.dataLimit = limit;
     launch.stderrFd = err.get();
     launch.stdoutFd = out.get();
-    const std::vector<int> these = runTogether(row.heap.program, launch, kRunsAtOnce);
+    const std::vector<int> these = runTogether(row.heap.program, launch, runsAtOnce);
     statuses.insert(statuses.end(), these.begin(), these.end());
     // A step's lines fit in the smallest pipe buffer, so no run waits for
     // this read.
@@ -1079,6 +1189,7 @@ TEST_P(ConcurrentRuns, EachLineArrivesWholeAndEveryRunExitsZero) {
     }
   }
   if (file) {
+    EXPECT_EQ(metadata(file->path(), true), metadataBefore) << "the file's metadata";
     all = readFile(file->path());
   }
 

@@ -1,0 +1,87 @@
+# cmake -DSOURCE_DIR=DIR -DWORK=DIR -DOUT=DIR -P build-deb.cmake
+#
+# The .deb and its -dbgsym as debian/ makes them. dpkg-buildpackage writes
+# into debian/ and puts what it makes beside the tree, so it builds a copy of
+# the tree's files (git's list, or all but build/ in a `git archive` export)
+# in WORK, in the build folder: the tree itself, and a parent project's, are
+# left as they were. The packages must pass the package check
+# (check-package.cmake) before they are renamed into OUT, with the .changes
+# and .buildinfo, and SHA256SUMS is written beside them: OUT holds the last
+# packages that passed, or none, never an unfit or a half-written one.
+cmake_minimum_required(VERSION 3.25)
+set(copy "${WORK}/pointer-demo")
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${copy}")
+
+if(EXISTS "${SOURCE_DIR}/.git")
+  # The files git has or would add, as they are in the tree now.
+  set(list git -c "safe.directory=${SOURCE_DIR}" ls-files -z --cached --others --exclude-standard)
+  set(pack tar --create --null --files-from=- --file=-)
+else()
+  set(list ${CMAKE_COMMAND} -E true)
+  set(pack tar --create --file=- --anchored --exclude=./build .)
+endif()
+# Each file dated now, as in a fresh clone: dpkg-deb brings every date
+# after the changelog's down to it, and would keep an older one, such as a
+# file's that git left untouched since long before.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${list}
+                COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${pack}
+                COMMAND tar --extract --no-same-owner --touch --directory=${copy} --file=-
+                WORKING_DIRECTORY "${SOURCE_DIR}" RESULTS_VARIABLE statuses ERROR_VARIABLE error)
+if(NOT statuses STREQUAL "0;0;0")
+  message(FATAL_ERROR "the tree could not be copied into ${copy} (${statuses}): ${error}")
+endif()
+
+# The packages' dates are the Debian changelog's, which dpkg-buildpackage
+# takes when SOURCE_DATE_EPOCH is not set.
+unset(ENV{SOURCE_DATE_EPOCH})
+execute_process(COMMAND dpkg-buildpackage -us -uc -b WORKING_DIRECTORY "${copy}"
+                RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "dpkg-buildpackage -us -uc -b failed (${status}) in ${copy}")
+endif()
+
+# debian/files names what dpkg-buildpackage made, one a line: the name, then
+# section and priority.
+file(STRINGS "${copy}/debian/files" made)
+set(deb "")
+set(debug "")
+set(buildinfo "")
+foreach(line IN LISTS made)
+  string(REGEX REPLACE " .*" "" name "${line}")
+  if(name MATCHES "^pointer-demo_.*\\.deb$")
+    set(deb "${name}")
+  elseif(name MATCHES "^pointer-demo-dbgsym_.*\\.deb$")
+    set(debug "${name}")
+  elseif(name MATCHES "^(pointer-demo_.*)\\.buildinfo$")
+    set(buildinfo "${name}")
+    set(changes "${CMAKE_MATCH_1}.changes")
+  endif()
+endforeach()
+if(NOT deb OR NOT debug OR NOT buildinfo)
+  message(FATAL_ERROR "dpkg-buildpackage made no .deb, -dbgsym .deb or .buildinfo "
+                      "(debian/files: ${made}); the .deb is built with its debug package")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -DPACKAGE=${WORK}/${deb} -DDEBUG_PACKAGE=${WORK}/${debug}
+                        -P ${CMAKE_CURRENT_LIST_DIR}/check-package.cmake
+                COMMAND_ERROR_IS_FATAL ANY)
+
+# Packages of another version that an earlier build left go, so that OUT
+# holds one of each.
+execute_process(COMMAND find "${OUT}" -maxdepth 1 -type f
+                        ( -name "pointer-demo_*.deb" -o -name "pointer-demo-dbgsym_*.deb"
+                          -o -name "pointer-demo_*.changes" -o -name "pointer-demo_*.buildinfo" )
+                        -printf "%f\\n"
+                OUTPUT_VARIABLE earlier COMMAND_ERROR_IS_FATAL ANY)
+string(REPLACE "\n" ";" earlier "${earlier}")
+set(names ${deb} ${debug} ${buildinfo} ${changes})
+foreach(name IN LISTS names)
+  file(RENAME "${WORK}/${name}" "${OUT}/${name}")
+endforeach()
+include("${CMAKE_CURRENT_LIST_DIR}/sha256sums.cmake")
+pointer_demo_sha256sums("${OUT}" ${deb} ${debug})
+list(REMOVE_ITEM earlier ${names})
+foreach(name IN LISTS earlier)
+  file(REMOVE "${OUT}/${name}")
+endforeach()
+message(STATUS "The packages: ${OUT}/${deb}, ${OUT}/${debug}")
