@@ -39,6 +39,20 @@ function(read_symbols)
   set(symbol_names "${symbols}" PARENT_SCOPE)
 endfunction()
 
+# section_range(NAME START END): where section NAME (".text", ".bss") of the
+# program starts and ends, as numbers; fails where it has none.
+function(section_range name start_out end_out)
+  tool(sections ${READELF} --section-headers --wide ${PROGRAM})
+  string(REPLACE "." "\\." pattern "${name}")
+  if(NOT sections MATCHES " ${pattern} +[A-Z]+ +([0-9a-f]+) +[0-9a-f]+ +([0-9a-f]+) ")
+    message(FATAL_ERROR "${PROGRAM}: no ${name} section")
+  endif()
+  math(EXPR start "0x${CMAKE_MATCH_1}")
+  math(EXPR end "${start} + 0x${CMAKE_MATCH_2}")
+  set(${start_out} ${start} PARENT_SCOPE)
+  set(${end_out} ${end} PARENT_SCOPE)
+endfunction()
+
 if(ROW STREQUAL "PackedRelocations")
   # RELR packs the relative relocations of the program's own pointers into a
   # bitmap; without it each is a 24-byte RELA entry, thousands of them, which
@@ -153,20 +167,11 @@ elseif(ROW STREQUAL "StubsBeforeCode")
   # functions through .iplt: laid out just before .text (static_pie_layout.ld)
   # they share the pages of the code run first; after the megabyte of .text
   # they would cost every run a page fault of their own.
-  tool(sections ${READELF} --section-headers --wide ${PROGRAM})
-  if(NOT sections MATCHES "\\.text +PROGBITS +([0-9a-f]+) ")
-    message(FATAL_ERROR "${PROGRAM}: no .text section")
-  endif()
-  math(EXPR text "0x${CMAKE_MATCH_1}")
+  section_range(.text text text_end)
   set(page 4096)
   math(EXPR first_page "${text} / ${page} * ${page} - ${page}")
   foreach(stub IN ITEMS .iplt .init .fini)
-    string(REPLACE "." "\\." pattern "${stub}")
-    if(NOT sections MATCHES " ${pattern} +PROGBITS +([0-9a-f]+) +[0-9a-f]+ +([0-9a-f]+) ")
-      message(FATAL_ERROR "${PROGRAM}: no ${stub} section")
-    endif()
-    math(EXPR start "0x${CMAKE_MATCH_1}")
-    math(EXPR end "${start} + 0x${CMAKE_MATCH_2}")
+    section_range(${stub} start end)
     if(end GREATER text OR start LESS first_page)
       message(FATAL_ERROR "${PROGRAM}: ${stub} lies at ${start} to ${end}, not on the page "
                           "before .text (at ${text}) or the one it starts on")
@@ -178,12 +183,7 @@ elseif(ROW STREQUAL "ZeroDataFirstTouched")
   # the order, come first in .bss, so that they fill few pages: at most one
   # page beyond their own size (what shares a section with them comes along).
   # In the link's own order they are spread over the whole of .bss.
-  tool(sections ${READELF} --section-headers --wide ${PROGRAM})
-  if(NOT sections MATCHES " \\.bss +NOBITS +([0-9a-f]+) +[0-9a-f]+ +([0-9a-f]+) ")
-    message(FATAL_ERROR "${PROGRAM}: no .bss section")
-  endif()
-  math(EXPR bss "0x${CMAKE_MATCH_1}")
-  math(EXPR bss_end "${bss} + 0x${CMAKE_MATCH_2}")
+  section_range(.bss bss bss_end)
   tool(symbols ${NM} --defined-only --print-size ${PROGRAM})
   string(REGEX MATCHALL "[0-9a-f]+ [0-9a-f]+ [bB] [^\n]+" objects "${symbols}")
   file(STRINGS "${ORDER}" order_names)
