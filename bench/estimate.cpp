@@ -50,8 +50,8 @@ std::string load(double value) {
   return text.str();
 }
 
-// A counted figure holds under any load; a timed one only where the load
-// left most CPUs idle, before the runs and after them alike.
+}  // namespace
+
 std::string trustOf(Metric metric, const Machine& machine) {
   const std::string where = "load " + load(machine.loadBefore) + " to " + load(machine.loadAfter) +
                             " on " + std::to_string(machine.cpus) + " CPUs, " + machine.level;
@@ -65,7 +65,11 @@ std::string trustOf(Metric metric, const Machine& machine) {
   return "no: " + where + "; load pushes timed ratios toward 1";
 }
 
-}  // namespace
+bool failsTheRun(const std::vector<Decision>& decisions) {
+  return std::any_of(decisions.begin(), decisions.end(), [](const Decision& d) {
+    return d.decides && d.verdict == Verdict::notMet;
+  });
+}
 
 Estimated estimateAll(const Measured& m) {
   Estimated e;

@@ -52,3 +52,11 @@ struct Decision {
 };
 
 std::vector<Decision> decideAll(const Estimated& e, const Measured& m);
+
+// Whether a verdict on `metric` holds on `machine`, and why: "yes: ..." or
+// "no: ...". A counted figure holds under any load; a timed one only where
+// the load before the runs and after them was at most a quarter of the CPUs.
+std::string trustOf(Metric metric, const Machine& machine);
+
+// Whether the decisions fail the run: a target that decides, not met.
+bool failsTheRun(const std::vector<Decision>& decisions);

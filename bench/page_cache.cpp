@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <vector>
 
 #include "child_process.hpp"
@@ -115,6 +116,17 @@ std::size_t residentPages(const std::string& path) {
   const Mapping map(file.get(), size, path);
   const std::vector<bool> cached = cachedPages(map, size);
   return static_cast<std::size_t>(std::count(cached.begin(), cached.end(), true));
+}
+
+bool evictForColdRun(const Program& p) {
+  evict(p.path);
+  if (residentPages(p.path) == 0) {
+    return true;
+  }
+  if (p.evictable) {
+    throw std::runtime_error("the cold run of " + p.path + " found it cached");
+  }
+  return false;
 }
 
 bool keepsEveryPage(const std::string& dir) {

@@ -136,10 +136,7 @@ int bench(const Options& options) {
   writeFile(samplesPath(options.results), renderSamples(samples));
   std::cout << "\nstartup-bench: written to " << options.results << " and "
             << samplesPath(options.results) << '\n';
-  const bool missed = std::any_of(decisions.begin(), decisions.end(), [](const Decision& d) {
-    return d.decides && d.verdict == Verdict::notMet;
-  });
-  if (missed) {
+  if (failsTheRun(decisions)) {
     std::cerr << "startup-bench: a target is not met, on its whole interval\n";
     return 3;
   }

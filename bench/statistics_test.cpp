@@ -120,6 +120,62 @@ TEST(Spread, QuartilesRangeAndOutliers) {
   EXPECT_EQ(s.samples, 10U);
 }
 
+// Quartiles 10 and 20 (nine samples, each quartile on a sample), so the
+// fence lies 1.5 IQR = 15 beyond them: at -5 and 35, on it or just past it.
+struct FenceCase {
+  const char* name;      // cppcheck-suppress unusedStructMember
+  double lowest;         // cppcheck-suppress unusedStructMember
+  double highest;        // cppcheck-suppress unusedStructMember
+  std::size_t outliers;  // cppcheck-suppress unusedStructMember
+};
+
+void PrintTo(const FenceCase& c, std::ostream* os) { *os << c.name; }
+
+class Fence : public testing::TestWithParam<FenceCase> {};
+
+TEST_P(Fence, OutliersLieBeyondOneAndAHalfInterquartileRanges) {
+  const FenceCase& c = GetParam();
+  const Spread s = spreadOf(figure({{c.lowest, 10, 10, 10, 15}, {20, 20, 20, c.highest}}));
+  ASSERT_DOUBLE_EQ(s.q1, 10);
+  ASSERT_DOUBLE_EQ(s.q3, 20);
+  EXPECT_EQ(s.outliers, c.outliers);
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, Fence,
+                         testing::Values(FenceCase{"BothOnTheFence", -5, 35, 0},
+                                         FenceCase{"JustPastTheLowFence", -5.1, 35, 1},
+                                         FenceCase{"JustPastTheHighFence", -5, 35.1, 1},
+                                         FenceCase{"PastBoth", -6, 36, 2}),
+                         [](const auto& row) {
+                           return std::string(row.param.name);
+                         });
+
+// The intervals are 95 % ones: over many samples of a known spread, that
+// share of them holds the true difference of the medians (0). One campaign
+// each, where the draw is the ordinary bootstrap; a 90 % interval (or a
+// 99 % one) would fall outside the tolerance, which is some four times the
+// standard error of 600 trials.
+TEST(Bootstrap, IntervalCoversAtItsStatedLevel) {
+  std::mt19937_64 samples = fixedDraws(6);
+  std::mt19937_64 draw = fixedDraws(7);
+  std::normal_distribution<double> spread(100, 10);
+  constexpr int kTrials = 600;
+  int covered = 0;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    Figure a = figure({{}});
+    Figure b = figure({{}});
+    for (int round = 0; round < 51; ++round) {
+      a.campaigns[0].push_back(spread(samples));
+      b.campaigns[0].push_back(spread(samples));
+    }
+    const Estimate e = estimate(a, b, Compare::difference, draw);
+    covered += e.low <= 0 && 0 <= e.high ? 1 : 0;
+  }
+  const double share = static_cast<double>(covered) / kTrials;
+  EXPECT_GE(share, 0.935) << covered << " of " << kTrials;
+  EXPECT_LE(share, 0.985) << covered << " of " << kTrials;
+}
+
 struct DecideCase {
   const char* name;  // cppcheck-suppress unusedStructMember
   bool atMost;       // cppcheck-suppress unusedStructMember

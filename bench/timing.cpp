@@ -6,7 +6,6 @@
 #include <chrono>
 #include <memory>
 #include <numeric>
-#include <stdexcept>
 #include <string>
 
 #include "child_process.hpp"
@@ -29,16 +28,8 @@ std::vector<std::vector<double>> timeRounds(std::span<const Program> programs, i
   for (int round = cold ? 0 : -kWarmUp; round < rounds; ++round) {
     std::shuffle(order.begin(), order.end(), shuffle);
     for (const std::size_t i : order) {
-      if (cold) {
-        evict(programs[i].path);
-        // mincore, not the eviction, says whether the pages went, so that a
-        // run that found its file cached cannot pass for a cold one.
-        if (residentPages(programs[i].path) != 0) {
-          if (programs[i].evictable) {
-            throw std::runtime_error("the cold run of " + programs[i].path + " found it cached");
-          }
-          evicted[i] = false;
-        }
+      if (cold && !evictForColdRun(programs[i])) {
+        evicted[i] = false;
       }
       const auto start = std::chrono::steady_clock::now();
       const int status = waitFor(spawns[i]->start());

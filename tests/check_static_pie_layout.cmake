@@ -1,9 +1,10 @@
 # One row of the static PIE's layout, as its ELF file shows it, whichever
 # linker wrote it and however its link is spelled:
-#   cmake -DROW=PackedRelocations|NoUnreachedCode|FirstRunOrder|SeparateSegments -DPROGRAM=... -DREADELF=... -DNM=... [-DSKIP=reason]
+#   cmake -DROW=PackedRelocations|NoUnreachedCode|FirstRunOrder|StubsBeforeCode|ZeroDataFirstTouched|SeparateSegments
+#     -DPROGRAM=... -DREADELF=... -DNM=... [-DSKIP=reason]
 #     [-DORDER=first_run_order.txt] -P check_static_pie_layout.cmake
-# FirstRunOrder also reads the order the program was linked with (by default
-# the one in link/).
+# FirstRunOrder and ZeroDataFirstTouched also read the order the program was
+# linked with (by default the one in link/).
 # A row that this toolchain cannot give is given SKIP, its reason, and prints
 # "skipped:" and that reason, which the test takes for a skip.
 cmake_minimum_required(VERSION 3.25)
@@ -36,6 +37,20 @@ function(read_symbols)
   endforeach()
   list(TRANSFORM symbols REPLACE "^[0-9a-f]+ . " "")
   set(symbol_names "${symbols}" PARENT_SCOPE)
+endfunction()
+
+# section_range(NAME START END): where section NAME (".text", ".bss") of the
+# program starts and ends, as numbers; fails where it has none.
+function(section_range name start_out end_out)
+  tool(sections ${READELF} --section-headers --wide ${PROGRAM})
+  string(REPLACE "." "\\." pattern "${name}")
+  if(NOT sections MATCHES " ${pattern} +[A-Z]+ +([0-9a-f]+) +[0-9a-f]+ +([0-9a-f]+) ")
+    message(FATAL_ERROR "${PROGRAM}: no ${name} section")
+  endif()
+  math(EXPR start "0x${CMAKE_MATCH_1}")
+  math(EXPR end "${start} + 0x${CMAKE_MATCH_2}")
+  set(${start_out} ${start} PARENT_SCOPE)
+  set(${end_out} ${end} PARENT_SCOPE)
 endfunction()
 
 if(ROW STREQUAL "PackedRelocations")
@@ -147,6 +162,60 @@ elseif(ROW STREQUAL "FirstRunOrder")
   message("in the order a run reaches them, within ${span} KiB from the start of .text, "
           "the entry point first, and the ${variants} variants of memmove, memset and strlen "
           "that it names before main")
+elseif(ROW STREQUAL "StubsBeforeCode")
+  # Start-up runs .init and .fini and calls the C library's CPU-specific
+  # functions through .iplt: laid out just before .text (static_pie_layout.ld)
+  # they share the pages of the code run first; after the megabyte of .text
+  # they would cost every run a page fault of their own.
+  section_range(.text text text_end)
+  set(page 4096)
+  math(EXPR first_page "${text} / ${page} * ${page} - ${page}")
+  foreach(stub IN ITEMS .iplt .init .fini)
+    section_range(${stub} start end)
+    if(end GREATER text OR start LESS first_page)
+      message(FATAL_ERROR "${PROGRAM}: ${stub} lies at ${start} to ${end}, not on the page "
+                          "before .text (at ${text}) or the one it starts on")
+    endif()
+  endforeach()
+  message(".iplt, .init and .fini just before .text")
+elseif(ROW STREQUAL "ZeroDataFirstTouched")
+  # The zero-initialised objects that one run touches, named at the end of
+  # the order, come first in .bss, so that they fill few pages: at most one
+  # page beyond their own size (what shares a section with them comes along).
+  # In the link's own order they are spread over the whole of .bss.
+  section_range(.bss bss bss_end)
+  tool(symbols ${NM} --defined-only --print-size ${PROGRAM})
+  string(REGEX MATCHALL "[0-9a-f]+ [0-9a-f]+ [bB] [^\n]+" objects "${symbols}")
+  file(STRINGS "${ORDER}" order_names)
+  set(named 0)
+  set(size 0)
+  set(reach ${bss})
+  foreach(object IN LISTS objects)
+    string(REGEX MATCH "^([0-9a-f]+) ([0-9a-f]+) . (.*)$" fields "${object}")
+    math(EXPR address "0x${CMAKE_MATCH_1}")
+    math(EXPR end "${address} + 0x${CMAKE_MATCH_2}")
+    # Thread-local objects are offsets, not addresses: they lie outside .bss.
+    if(address LESS bss OR NOT address LESS bss_end OR NOT CMAKE_MATCH_3 IN_LIST order_names)
+      continue()
+    endif()
+    math(EXPR named "${named} + 1")
+    math(EXPR size "${size} + 0x${CMAKE_MATCH_2}")
+    if(end GREATER reach)
+      set(reach ${end})
+    endif()
+  endforeach()
+  if(named EQUAL 0)
+    message(FATAL_ERROR "${ORDER} names no object of ${PROGRAM}'s .bss")
+  endif()
+  math(EXPR spread "${reach} - ${bss}")
+  math(EXPR room "${size} + 4096")
+  if(spread GREATER room)
+    message(FATAL_ERROR "${PROGRAM}: the ${named} objects of .bss that the order names, "
+                        "${size} bytes, reach ${spread} bytes into .bss, more than a page beyond "
+                        "their size: not laid out first")
+  endif()
+  message("the ${named} objects of .bss that the order names, ${size} bytes, within the first "
+          "${spread} bytes of .bss")
 elseif(ROW STREQUAL "SeparateSegments")
   # Each loadable segment on pages of its own, from a page boundary on: a run
   # then faults in no page that holds the end of one segment and the start of

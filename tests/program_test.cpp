@@ -1255,6 +1255,17 @@ struct Property {
   const char* fault;
 };
 
+// _FORTIFY_SOURCE=2 turns main.cpp's snprintf calls into the C library's
+// checked __snprintf_chk; at level 1, or off, GCC keeps the bare snprintf.
+void expectFortified(const std::string& symbols) {
+  if (POINTER_DEMO_FORTIFIED) {
+    EXPECT_TRUE(contains(symbols, R"(\bUND\s+__snprintf_chk$)"))
+        << "main.cpp was compiled without _FORTIFY_SOURCE=2: no checked snprintf";
+    EXPECT_FALSE(contains(symbols, R"(\bUND\s+snprintf$)"))
+        << "main.cpp calls snprintf unchecked, which _FORTIFY_SOURCE=2 replaces";
+  }
+}
+
 TEST_P(Protections, AreAllInPlace) {
   const Linked& row = GetParam();
   const std::string elf =
@@ -1275,6 +1286,7 @@ TEST_P(Protections, AreAllInPlace) {
   const std::string symbols = readelf({"--syms", "--wide", row.object});
   EXPECT_TRUE(contains(symbols, R"(\bUND\s+__stack_chk_fail\b)"))
       << "main.cpp was compiled without a stack protector";
+  expectFortified(symbols);
   // Weak, a second definition elsewhere would replace it without a word.
   EXPECT_TRUE(contains(symbols, R"(\bFUNC\s+GLOBAL\s+DEFAULT\s+[0-9]+\s+_Z11incrementMePi$)"))
       << "incrementMe is not a global function of main.cpp's own";

@@ -1,0 +1,256 @@
+// The benchmark's pipeline around its statistics: samples estimated and the
+// targets decided on them, which of them fail the run where, the trust
+// column's rule, and the guard that keeps a cached file from being timed as
+// a cold start. Each is checked on samples or files whose answer is known.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "child_process.hpp"
+#include "estimate.hpp"
+#include "page_cache.hpp"
+
+namespace {
+
+// What HACKING says decides where: the counted figures on every machine,
+// the timed ones in the full benchmark alone.
+bool decidesEverywhere(Metric metric) {
+  switch (metric) {
+    case Metric::instructions:
+    case Metric::peakKiB:
+    case Metric::faults:
+      return true;
+    case Metric::warm:
+    case Metric::cold:
+      return false;
+  }
+  return false;
+}
+
+// Two campaigns of five rounds, each round `value` within a tenth of a per
+// cent, so that every interval is narrow and its side of a bound known.
+std::vector<std::vector<double>> rounds(double value) {
+  std::vector<std::vector<double>> campaigns(2);
+  for (std::vector<double>& campaign : campaigns) {
+    for (int r = -2; r <= 2; ++r) {
+      campaign.push_back(value * (1 + 0.0005 * r));
+    }
+  }
+  return campaigns;
+}
+
+struct Figures {
+  long long instructions = 100000;
+  long faults = 30;
+  double warmUs = 500;
+  double coldUs = 1000;
+  long peakKiB = 1000;
+};
+
+// A program with these figures in every run.
+Program program(std::string_view label, const Figures& f) {
+  Program p;
+  p.label = label;
+  p.name = label;
+  p.instructions.assign(5, Count{f.instructions, true, false});
+  p.footprints.assign(2, std::vector<Footprint>(5, Footprint{f.peakKiB, f.faults, 0, true}));
+  p.warm = rounds(f.warmUs);
+  p.cold = rounds(f.coldUs);
+  return p;
+}
+
+struct PipelineCase {
+  const char* name;   // cppcheck-suppress unusedStructMember
+  bool timedDecides;  // cppcheck-suppress unusedStructMember
+  long faultsMore;    // cppcheck-suppress unusedStructMember
+  double warmRatio;   // cppcheck-suppress unusedStructMember
+  bool failsTheRun;   // cppcheck-suppress unusedStructMember
+};
+
+void PrintTo(const PipelineCase& c, std::ostream* os) { *os << c.name; }
+
+// Every peer alike; pointer-demo with fewer instructions, less memory and the
+// same cold time as the same-size peer, and its faults and warm time as the
+// row says.
+Measured measured(const PipelineCase& c) {
+  Measured m;
+  for (const Role& role : kRoles) {
+    m.programs.push_back(program(role.label, {}));
+  }
+  m.programs[roleIndex("pointer-demo")] = program("pointer-demo", {.instructions = 90000,
+                                                                   .faults = 30 + c.faultsMore,
+                                                                   .warmUs = 500 * c.warmRatio,
+                                                                   .peakKiB = 400});
+  m.programs[roleIndex("textbook")] = program("textbook", {.instructions = 2000000});
+  m.method.seed = 1;
+  m.method.timedDecides = c.timedDecides;
+  m.machine = Machine{"test CPU", "x86-64-v2", 16, "", "", "", 0.5, 0.5};
+  return m;
+}
+
+// What the row's figures make of a target on `metric`: the faults' bound is
+// +11, and the rows' warm ratios, 0.5 and 2, lie either side of every warm
+// bound; every other target is met.
+Verdict verdictOf(const PipelineCase& c, Metric metric) {
+  if (metric == Metric::faults) {
+    return c.faultsMore > 11 ? Verdict::notMet : Verdict::met;
+  }
+  if (metric == Metric::warm) {
+    return c.warmRatio > 1 ? Verdict::notMet : Verdict::met;
+  }
+  return Verdict::met;
+}
+
+class Pipeline : public testing::TestWithParam<PipelineCase> {};
+
+TEST_P(Pipeline, DecidesWhatTheRunsOfItsKindDecide) {
+  const PipelineCase& c = GetParam();
+  const Measured m = measured(c);
+  const std::vector<Decision> decisions = decideAll(estimateAll(m), m);
+  ASSERT_EQ(decisions.size(), targets().size());
+  for (const Decision& d : decisions) {
+    const Metric metric = d.compared.compared.metric;
+    EXPECT_EQ(d.decides, decidesEverywhere(metric) || c.timedDecides) << d.compared.what;
+    EXPECT_EQ(d.verdict, verdictOf(c, metric)) << d.compared.what;
+  }
+  EXPECT_EQ(failsTheRun(decisions), c.failsTheRun);
+}
+
+// Every run alike: the difference is the row's, with no width at all.
+TEST_P(Pipeline, EstimatesTheFaultsFromTheSamples) {
+  const Measured m = measured(GetParam());
+  const Estimated e = estimateAll(m);
+  const auto faults = std::find_if(e.targets.begin(), e.targets.end(), [](const Compared& t) {
+    return t.compared.metric == Metric::faults;
+  });
+  ASSERT_NE(faults, e.targets.end());
+  ASSERT_TRUE(faults->estimate);
+  const auto more = static_cast<double>(GetParam().faultsMore);
+  EXPECT_EQ(faults->estimate->low, more);
+  EXPECT_EQ(faults->estimate->value, more);
+  EXPECT_EQ(faults->estimate->high, more);
+}
+
+// bench-quick (timed targets off) is what CI runs: a counted target past its
+// bound must fail it, and a timed one never may.
+INSTANTIATE_TEST_SUITE_P(
+    Runs, Pipeline,
+    testing::Values(PipelineCase{"CountedPastItsBoundFailsBenchQuick", false, 17, 0.5, true},
+                    PipelineCase{"CountedOnItsBoundPassesBenchQuick", false, 11, 0.5, false},
+                    PipelineCase{"CountedJustPastItsBoundFailsBenchQuick", false, 12, 0.5, true},
+                    PipelineCase{"TimedPastItsBoundPassesBenchQuick", false, 4, 2, false},
+                    PipelineCase{"TimedPastItsBoundFailsTheFullBenchmark", true, 4, 2, true},
+                    PipelineCase{"AllMetPassesTheFullBenchmark", true, 4, 0.5, false}),
+    [](const auto& row) {
+      return std::string(row.param.name);
+    });
+
+struct TrustCase {
+  const char* name;   // cppcheck-suppress unusedStructMember
+  Metric metric;      // cppcheck-suppress unusedStructMember
+  double loadBefore;  // cppcheck-suppress unusedStructMember
+  double loadAfter;   // cppcheck-suppress unusedStructMember
+  bool trusted;       // cppcheck-suppress unusedStructMember
+};
+
+void PrintTo(const TrustCase& c, std::ostream* os) { *os << c.name; }
+
+class Trust : public testing::TestWithParam<TrustCase> {};
+
+// 16 CPUs: a timed verdict is trusted up to a load of 4 before and after.
+TEST_P(Trust, TimedOnlyWhereAQuarterOfTheCpusWereBusyAtMost) {
+  const TrustCase& c = GetParam();
+  const std::string trust = trustOf(
+      c.metric, Machine{"test CPU", "x86-64-v4", 16, "", "", "", c.loadBefore, c.loadAfter});
+  EXPECT_EQ(trust.substr(0, trust.find(':')), c.trusted ? "yes" : "no") << trust;
+  EXPECT_NE(trust.find("x86-64-v4"), std::string::npos) << trust;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loads, Trust,
+    testing::Values(TrustCase{"TimedIdle", Metric::warm, 0, 0, true},
+                    TrustCase{"TimedAtAQuarter", Metric::warm, 4, 4, true},
+                    TrustCase{"TimedPastAQuarterBefore", Metric::warm, 4.05, 1, false},
+                    TrustCase{"TimedPastAQuarterAfter", Metric::cold, 1, 4.05, false},
+                    TrustCase{"CountedUnderAnyLoad", Metric::faults, 30, 30, true}),
+    [](const auto& row) {
+      return std::string(row.param.name);
+    });
+
+// A file of a few pages in the build folder (a file system that can evict
+// it, unlike tmpfs), written back to the disk so that its pages are clean
+// and can go.
+class ColdRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    const Fd file = makeTempFile(path_);
+    const std::string bytes(3 * pageSize(), 'x');
+    ASSERT_EQ(::write(file.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(::fsync(file.get()), 0) << "fsync " << path_;
+  }
+  void TearDown() override { ::unlink(path_.c_str()); }
+
+  static std::size_t pageSize() { return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)); }
+
+  [[nodiscard]] Program copy(bool evictable) const {
+    Program p;
+    p.path = path_;
+    p.evictable = evictable;
+    return p;
+  }
+
+  // Keeps the file's first page in memory, mapped and locked, for as long as
+  // the returned mapping lives: no eviction can drop it.
+  [[nodiscard]] void* holdFirstPage() const {
+    const Fd file = openFile(path_, O_RDONLY);
+    void* const page = ::mmap(nullptr, pageSize(), PROT_READ, MAP_SHARED, file.get(), 0);
+    EXPECT_NE(page, MAP_FAILED) << "mmap " << path_;
+    EXPECT_EQ(::mlock(page, pageSize()), 0) << "mlock, errno " << errno;
+    return page;
+  }
+  static void release(void* page) { ::munmap(page, pageSize()); }
+
+ private:
+  std::string path_ = POINTER_DEMO_SCRATCH "/cold-run-XXXXXX";
+};
+
+TEST_F(ColdRun, IsColdOnceNoPageIsCached) {
+  if (keepsEveryPage(POINTER_DEMO_SCRATCH)) {
+    // As on tmpfs: the file stays whole, and gets no cold times.
+    EXPECT_FALSE(evictForColdRun(copy(false)));
+  } else {
+    EXPECT_TRUE(evictForColdRun(copy(true)));
+    EXPECT_EQ(residentPages(copy(true).path), 0U);
+  }
+}
+
+// The message the benchmark prints, after "startup-bench: ", and exits 1.
+TEST_F(ColdRun, FailsWhereAPageOfItsFileStaysCached) {
+  void* const held = holdFirstPage();
+  const Program p = copy(true);
+  try {
+    static_cast<void>(evictForColdRun(p));
+    ADD_FAILURE() << "a cold run with a page of its file cached was taken for a cold one";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "the cold run of " + p.path + " found it cached");
+  }
+  release(held);
+}
+
+TEST_F(ColdRun, GivesNoColdTimesWhereTheFileCannotBeEvicted) {
+  void* const held = holdFirstPage();
+  EXPECT_FALSE(evictForColdRun(copy(false)));
+  release(held);
+}
+
+}  // namespace
