@@ -4,6 +4,7 @@
 // a cold start. Each is checked on samples or files whose answer is known.
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -215,7 +216,8 @@ class ColdRun : public testing::Test {
     const Fd file = openFile(path_, O_RDONLY);
     void* const page = ::mmap(nullptr, pageSize(), PROT_READ, MAP_SHARED, file.get(), 0);
     EXPECT_NE(page, MAP_FAILED) << "mmap " << path_;
-    EXPECT_EQ(::mlock(page, pageSize()), 0) << "mlock, errno " << errno;
+    // The system call itself: AddressSanitizer makes mlock() a no-op.
+    EXPECT_EQ(::syscall(SYS_mlock, page, pageSize()), 0) << "mlock, errno " << errno;
     return page;
   }
   static void release(void* page) { ::munmap(page, pageSize()); }

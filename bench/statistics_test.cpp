@@ -154,7 +154,10 @@ INSTANTIATE_TEST_SUITE_P(Samples, Fence,
 // share of them holds the true difference of the medians (0). One campaign
 // each, where the draw is the ordinary bootstrap; a 90 % interval (or a
 // 99 % one) would fall outside the tolerance, which is some four times the
-// standard error of 600 trials.
+// standard error of 600 trials. Left out under the sanitizers, whose debug
+// build makes its 600 intervals take most of a test's minute: it checks the
+// level, not memory, and the code it runs is the other rows' too.
+#if !POINTER_DEMO_SANITIZED
 TEST(Bootstrap, IntervalCoversAtItsStatedLevel) {
   std::mt19937_64 samples = fixedDraws(6);
   std::mt19937_64 draw = fixedDraws(7);
@@ -175,6 +178,7 @@ TEST(Bootstrap, IntervalCoversAtItsStatedLevel) {
   EXPECT_GE(share, 0.935) << covered << " of " << kTrials;
   EXPECT_LE(share, 0.985) << covered << " of " << kTrials;
 }
+#endif
 
 struct DecideCase {
   const char* name;  // cppcheck-suppress unusedStructMember
