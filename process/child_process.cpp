@@ -41,16 +41,15 @@ Fd makeTempFile(std::string& path) {
   return Fd(fd);
 }
 
-std::string readAll(int fd) {
+std::string readAll(int fd, ReadEnd end) {
   std::string all;
   std::array<char, 4096> buffer{};
   for (;;) {
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n == 0) {
-      return all;
-    }
     if (n > 0) {
       all.append(buffer.data(), static_cast<std::size_t>(n));
+    } else if (n == 0 || (errno == EIO && end == ReadEnd::endOfFileOrHangUp)) {
+      return all;
     } else if (errno != EINTR) {
       failSystem("read");
     }

@@ -59,8 +59,12 @@ Fd openFile(const std::string& path, int flags);
 // comes back as the file's name, and opens it for reading and writing.
 Fd makeTempFile(std::string& path);
 
+// What ends a read to the end: end of file alone, or also EIO, which is what
+// a terminal's master side reads once the last of its other ends is closed.
+enum class ReadEnd { endOfFile, endOfFileOrHangUp };
+
 // Everything that can still be read from `fd`, up to its end.
-std::string readAll(int fd);
+std::string readAll(int fd, ReadEnd end = ReadEnd::endOfFile);
 
 // The whole file at `path`.
 std::string readFile(const std::string& path);
