@@ -19,9 +19,7 @@ file(MAKE_DIRECTORY "${work}/finished")
 include("${CMAKE_CURRENT_LIST_DIR}/sha256sums.cmake")
 
 # Every tool in the C locale, whose words are the ones read here.
-function(run)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${ARGN} COMMAND_ERROR_IS_FATAL ANY)
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/../cmake/c_locale.cmake")
 
 set(names "")
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
@@ -33,9 +31,9 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
   file(RENAME "${package}" "${made}")
   set(tree "${work}/tree")
   file(MAKE_DIRECTORY "${tree}")
-  run(tar -xf ${made} -C ${tree})
-  run(chmod -R u=rwX,go=rX ${tree})
-  run(find ${tree} -exec touch --no-dereference --date=@${epoch} {} +)
+  pointer_demo_c_locale(tar -xf ${made} -C ${tree})
+  pointer_demo_c_locale(chmod -R u=rwX,go=rX ${tree})
+  pointer_demo_c_locale(find ${tree} -exec touch --no-dereference --date=@${epoch} {} +)
   file(GLOB top RELATIVE "${tree}" "${tree}/*")
   set(finished "${work}/finished/${name}")
   execute_process(COMMAND tar --create --file=- --directory=${tree} --format=gnu --sort=name
@@ -43,7 +41,8 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
                   COMMAND gzip -9n
                   OUTPUT_FILE ${finished} COMMAND_ERROR_IS_FATAL ANY)
   file(REMOVE_RECURSE "${tree}")
-  run(${CMAKE_COMMAND} -DPACKAGE=${finished} -P ${CMAKE_CURRENT_LIST_DIR}/check-package.cmake)
+  pointer_demo_c_locale(${CMAKE_COMMAND} -DPACKAGE=${finished}
+                        -P ${CMAKE_CURRENT_LIST_DIR}/check-package.cmake)
   file(RENAME "${finished}" "${CPACK_PACKAGE_DIRECTORY}/${name}")
   file(COPY_FILE "${CPACK_PACKAGE_DIRECTORY}/${name}" "${package}")
   list(APPEND names "${name}")
