@@ -53,14 +53,8 @@ if(ROW STREQUAL "PackedRelocations")
   # bitmap; without it each is a 24-byte RELA entry, thousands of them, which
   # every run reads. What stays RELA is the few dozen that RELR cannot hold
   # (the C library's IRELATIVE ones, for its CPU-specific functions).
-  pointer_demo_c_locale(OUTPUT dynamic ${READELF} --dynamic --wide ${PROGRAM})
-  if(NOT dynamic MATCHES "\\(RELR\\)")
-    message(FATAL_ERROR "${PROGRAM}: no RELR relocations (no DT_RELR)")
-  endif()
-  set(rela 0)
-  if(dynamic MATCHES "\\(RELASZ\\) +([0-9]+) \\(bytes\\)")
-    math(EXPR rela "${CMAKE_MATCH_1} / 24")
-  endif()
+  include(${CMAKE_CURRENT_LIST_DIR}/../cmake/require_relr.cmake)
+  pointer_demo_require_relr(${PROGRAM} ${READELF} rela)
   if(rela GREATER 100)
     message(FATAL_ERROR "${PROGRAM}: ${rela} RELA relocations, more than 100: "
                         "relative ones left out of RELR")
