@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
-#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <limits>
@@ -27,6 +26,7 @@
 #include <vector>
 
 #include "campaign.hpp"
+#include "child_process.hpp"
 #include "estimate.hpp"
 #include "machine.hpp"
 #include "report.hpp"
@@ -104,16 +104,6 @@ std::optional<Options> parse(std::span<const std::string> args) {
     path = arg.substr(equals + 1);
   }
   return options;
-}
-
-// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): each is named at the call
-void writeFile(const std::string& path, const std::string& text) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << text;
-  file.close();
-  if (!file) {
-    throw std::runtime_error("cannot write " + path);
-  }
 }
 
 // "results.md" gives "results.csv"; a name with no extension gains one.

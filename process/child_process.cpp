@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <fstream>
+#include <stdexcept>
 
 void Fd::reset(int fd) {
   if (fd_ >= 0) {
@@ -57,6 +59,16 @@ std::string readAll(int fd, ReadEnd end) {
 }
 
 std::string readFile(const std::string& path) { return readAll(openFile(path, O_RDONLY).get()); }
+
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): each is named at the call
+void writeFile(const std::string& path, const std::string& text) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << text;
+  file.close();
+  if (!file) {
+    throw std::runtime_error("cannot write " + path);
+  }
+}
 
 int waitFor(pid_t pid, rusage* usage) {
   int status = 0;

@@ -69,6 +69,9 @@ std::string readAll(int fd, ReadEnd end = ReadEnd::endOfFile);
 // The whole file at `path`.
 std::string readFile(const std::string& path);
 
+// Writes `text` as the whole file at `path`; throws where it cannot.
+void writeFile(const std::string& path, const std::string& text);
+
 // Waits for the child `pid` to end and returns its wait status; fills
 // `usage` with what it used, when given.
 int waitFor(pid_t pid, rusage* usage = nullptr);
