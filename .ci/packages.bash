@@ -10,6 +10,9 @@ one() {
 # keeps its last line feed from $( )).
 report=$(cat "$(dirname "${BASH_SOURCE[0]}")/../report.txt" && echo x)
 report=${report%x}
+# prints_report COMMAND...: COMMAND prints the report, no more, and exits 0
+# (the x keeps the last line feed from $( ); the status follows it).
+prints_report() { [[ $("$@"; echo "x$?") == "${report}x0" ]]; }
 # lintian_silent FILE...: lintian -I -E --pedantic finds nothing in them.
 lintian_silent() {
   local findings status=0
