@@ -1,5 +1,6 @@
-// The child-process plumbing that the tests and both tools share: an owned
-// descriptor, pipes, files, reading to the end, waiting, and argv/envp arrays.
+// The child-process plumbing that the tests, the benchmark and the order
+// recorder share: an owned descriptor, pipes, files, reading to the end,
+// waiting, and argv/envp arrays.
 // Every descriptor made here is close-on-exec, so a child gets only the ones
 // it is handed on purpose.
 #pragma once
