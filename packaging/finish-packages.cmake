@@ -7,7 +7,7 @@
 # CPack copies each package where the README names it after this script,
 # writing that file in place, and even when the script fails. So the package
 # is taken away from where CPack made it; once the package check
-# (check-package.cmake) passes the finished one, it is renamed into place
+# (check-package-contents.cmake) passes the finished one, it is renamed into place
 # (one step, which no interruption splits), and the same bytes are put back
 # for CPack, whose copy then finds the file there unchanged and leaves it.
 # Whichever step fails or is interrupted, the README's path holds the last
@@ -42,7 +42,7 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
                   OUTPUT_FILE ${finished} COMMAND_ERROR_IS_FATAL ANY)
   file(REMOVE_RECURSE "${tree}")
   pointer_demo_c_locale(${CMAKE_COMMAND} -DPACKAGE=${finished}
-                        -P ${CMAKE_CURRENT_LIST_DIR}/check-package.cmake)
+                        -P ${CMAKE_CURRENT_LIST_DIR}/check-package-contents.cmake)
   file(RENAME "${finished}" "${CPACK_PACKAGE_DIRECTORY}/${name}")
   file(COPY_FILE "${CPACK_PACKAGE_DIRECTORY}/${name}" "${package}")
   list(APPEND names "${name}")

@@ -1,4 +1,4 @@
-# cmake -DPACKAGE=FILE [-DDEBUG_PACKAGE=FILE] -P check-package.cmake
+# cmake -DPACKAGE=FILE [-DDEBUG_PACKAGE=FILE] -P check-package-contents.cmake
 #
 # What every pointer-demo package must be, the one place that says so: it
 # holds the program, stripped, printing the report (../report.txt) and, on a
