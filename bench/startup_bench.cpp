@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
+#include "analysis.hpp"
 #include "campaign.hpp"
 #include "child_process.hpp"
-#include "estimate.hpp"
 #include "machine.hpp"
 #include "report.hpp"
 #include "spawn.hpp"
@@ -118,9 +118,9 @@ int bench(const Options& options) {
   const std::uint64_t seed = options.seed ? *options.seed : std::random_device{}();
   Measured samples = runBenchmark(options, seed);
   samples.method.commit = commitOf(options.sourceDir);
-  const Estimated estimated = estimateAll(samples);
-  const std::vector<Decision> decisions = decideAll(estimated, samples);
-  const std::string results = renderResults(samples, estimated, decisions);
+  const Summaries summaries = summarizeAll(samples);
+  const std::vector<Decision> decisions = decideAll(summaries, samples);
+  const std::string results = renderResults(samples, summaries, decisions);
   std::cout << results;
   writeFile(options.results, results);
   writeFile(samplesPath(options.results), renderSamples(samples));

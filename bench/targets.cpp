@@ -67,7 +67,7 @@ std::string_view verdictName(Verdict verdict) {
   return "?";
 }
 
-Verdict decide(const Target& t, const Estimate& e) {
+Verdict decide(const Target& t, const Interval& e) {
   if (t.atMost ? e.high <= t.bound : e.low >= t.bound) {
     return Verdict::met;
   }
