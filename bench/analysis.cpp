@@ -17,7 +17,7 @@ Footprint medianSplit(const Program& p) {
     runs.insert(runs.end(), campaign.begin(), campaign.end());
   }
   std::sort(runs.begin(), runs.end(), [](const Footprint& a, const Footprint& b) {
-    return a.textFaults + a.otherFaults < b.textFaults + b.otherFaults;
+    return a.codeFaults + a.restFaults < b.codeFaults + b.restFaults;
   });
   return runs.at(runs.size() / 2);
 }

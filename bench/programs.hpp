@@ -51,8 +51,8 @@ struct Count {
 // What one run takes of memory.
 struct Footprint {
   long peakKiB = 0;
-  long textFaults = 0;
-  long otherFaults = 0;
+  long codeFaults = 0;     // on the program's code: the results' "code"
+  long restFaults = 0;     // on anything else: their "rest"
   bool withKernel = true;  // the faults include the kernel's on the program's behalf
 };
 

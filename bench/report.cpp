@@ -40,8 +40,8 @@ std::string countCell(const ProgramSummary& s, const Method& method) {
 
 std::string faultsCell(const ProgramSummary& s) {
   const Footprint& f = s.medianFaults;
-  return std::to_string(f.textFaults) + " + " + std::to_string(f.otherFaults) + " = " +
-         std::to_string(f.textFaults + f.otherFaults) + " (" + fixed(s.faults.spread.min, 0) + "–" +
+  return std::to_string(f.codeFaults) + " + " + std::to_string(f.restFaults) + " = " +
+         std::to_string(f.codeFaults + f.restFaults) + " (" + fixed(s.faults.spread.min, 0) + "–" +
          fixed(s.faults.spread.max, 0) + ")";
 }
 
@@ -179,8 +179,8 @@ std::string renderSamples(const Measured& m) {
       std::vector<double> rest;
       for (const Footprint& f : p.footprints[c]) {
         peak.push_back(static_cast<double>(f.peakKiB));
-        code.push_back(static_cast<double>(f.textFaults));
-        rest.push_back(static_cast<double>(f.otherFaults));
+        code.push_back(static_cast<double>(f.codeFaults));
+        rest.push_back(static_cast<double>(f.restFaults));
       }
       rows(p, "peak_kib", c, peak);
       rows(p, "faults_code", c, code);

@@ -95,7 +95,7 @@ Figure figureOf(const Program& p, Metric metric) {
         std::transform(
             runs.begin(), runs.end(), std::back_inserter(campaign), [metric](const Footprint& f) {
               return static_cast<double>(metric == Metric::peakKiB ? f.peakKiB
-                                                                   : f.textFaults + f.otherFaults);
+                                                                   : f.codeFaults + f.restFaults);
             });
       }
       break;
