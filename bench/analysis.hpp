@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "campaign.hpp"
+#include "machine.hpp"
 #include "stats.hpp"
 #include "targets.hpp"
 
