@@ -10,6 +10,18 @@ one() {
 # keeps its last line feed from $( )).
 report=$(cat "$(dirname "${BASH_SOURCE[0]}")/../report.txt" && echo x)
 report=${report%x}
+# prints_report COMMAND...: COMMAND prints the report, no more, and exits 0
+# (the x keeps the last line feed from $( ); the status follows it).
+prints_report() { [[ $("$@"; echo "x$?") == "${report}x0" ]]; }
+# changed_deb DEB DIR OUT COMMAND: DEB unpacked anew into DIR, changed there
+# by COMMAND (run in DIR), and packed into OUT as root's, with its md5sums made
+# anew: a package unfit in that one way alone.
+changed_deb() {
+  rm -rf "$2"
+  dpkg-deb --raw-extract "$1" "$2"
+  (cd "$2" && eval "$4" && find usr -type f -exec md5sum {} + | sort -k 2 >DEBIAN/md5sums)
+  dpkg-deb --root-owner-group -Zgzip --build "$2" "$3" >/dev/null
+}
 # lintian_silent FILE...: lintian -I -E --pedantic finds nothing in them.
 lintian_silent() {
   local findings status=0

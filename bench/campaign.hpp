@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "machine.hpp"
 #include "programs.hpp"
 
 struct Options {

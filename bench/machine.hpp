@@ -6,7 +6,17 @@
 
 #include <string>
 
-#include "programs.hpp"
+// The machine the figures come from, and how busy it was.
+struct Machine {
+  std::string cpu;    // the model name
+  std::string level;  // x86-64-v1 to v4, from the CPU's flags
+  unsigned cpus = 0;
+  std::string kernel;
+  std::string readAhead;  // read_ahead_kb of the device that holds the copies
+  std::string pages;      // the base page size and transparent huge pages' mode
+  double loadBefore = 0;  // the one-minute load average
+  double loadAfter = 0;
+};
 
 // The machine, with the device that holds `dir`; the load after is left to
 // the caller to take at the end.

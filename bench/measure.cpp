@@ -234,7 +234,7 @@ Footprint footprint(const std::string& path) {
       const bool inCode = std::any_of(code.begin(), code.end(), [&](const auto& range) {
         return sample.address >= range.first && sample.address < range.second;
       });
-      ++(inCode ? result.textFaults : result.otherFaults);
+      ++(inCode ? result.codeFaults : result.restFaults);
     }
     at += std::max<std::size_t>(header.size, sizeof header);
   }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "child_process.hpp"
+#include "programs.hpp"
 
 namespace {
 

@@ -7,7 +7,15 @@
 #include <cstddef>
 #include <string>
 
-#include "programs.hpp"
+struct Program;  // programs.hpp, which holds a CacheState a campaign
+
+// How much of a program's file the page cache holds, and in which pages.
+struct CacheState {
+  std::size_t pages = 0;     // the file's, in base pages
+  std::size_t resident = 0;  // of those, in the page cache
+  std::size_t large = 0;     // of the resident ones, those in a large folio
+  bool proven = false;       // the page sizes were read from /proc/kpageflags
+};
 
 // Copies `from` to `dir`/`label` in one write, with zero bytes added up to
 // `padTo` bytes in all, and writes it back to the disk, so that its clean

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "page_cache.hpp"
+
 // The rows of the table, in the order printed, by the label that names each
 // on the command line.
 struct Role {
@@ -51,29 +53,9 @@ struct Count {
 // What one run takes of memory.
 struct Footprint {
   long peakKiB = 0;
-  long textFaults = 0;
-  long otherFaults = 0;
+  long codeFaults = 0;     // on the program's code: the results' "code"
+  long restFaults = 0;     // on anything else: their "rest"
   bool withKernel = true;  // the faults include the kernel's on the program's behalf
-};
-
-// How much of a program's file the page cache holds, and in which pages.
-struct CacheState {
-  std::size_t pages = 0;     // the file's, in base pages
-  std::size_t resident = 0;  // of those, in the page cache
-  std::size_t large = 0;     // of the resident ones, those in a large folio
-  bool proven = false;       // the page sizes were read from /proc/kpageflags
-};
-
-// The machine the figures come from, and how busy it was.
-struct Machine {
-  std::string cpu;    // the model name
-  std::string level;  // x86-64-v1 to v4, from the CPU's flags
-  unsigned cpus = 0;
-  std::string kernel;
-  std::string readAhead;  // read_ahead_kb of the device that holds the copies
-  std::string pages;      // the base page size and transparent huge pages' mode
-  double loadBefore = 0;  // the one-minute load average
-  double loadAfter = 0;
 };
 
 struct Program {

@@ -17,7 +17,7 @@ std::string fixed(double value, int digits) {
 }
 
 // "842.2 (838.0 to 846.1)": a median and its interval.
-std::string withInterval(const Estimate& e, int digits) {
+std::string withInterval(const Interval& e, int digits) {
   const std::string high = std::isinf(e.high) ? "open" : fixed(e.high, digits);
   return fixed(e.value, digits) + " (" + fixed(e.low, digits) + " to " + high + ")";
 }
@@ -26,8 +26,8 @@ std::string withInterval(const Estimate& e, int digits) {
 // range and outliers: "842.2 (838.0 to 846.1); 790.0–990.1, IQR 830.2–850.3, 4 out".
 std::string summaryCell(const Summary& s, int digits) {
   const Spread& r = s.spread;
-  return withInterval(s.estimate, digits) + "; " + fixed(r.min, digits) + "–" +
-         fixed(r.max, digits) + ", IQR " + fixed(r.q1, digits) + "–" + fixed(r.q3, digits) + ", " +
+  return withInterval(s.median, digits) + "; " + fixed(r.min, digits) + "–" + fixed(r.max, digits) +
+         ", IQR " + fixed(r.q1, digits) + "–" + fixed(r.q3, digits) + ", " +
          std::to_string(r.outliers) + " out";
 }
 
@@ -35,13 +35,13 @@ std::string countCell(const ProgramSummary& s, const Method& method) {
   if (!s.instructions) {
     return "n/a: " + method.noCounter;
   }
-  return (s.instructions->lowerBound ? ">= " : "") + fixed(s.instructions->estimate.value, 0);
+  return (s.instructions->lowerBound ? ">= " : "") + fixed(s.instructions->median.value, 0);
 }
 
 std::string faultsCell(const ProgramSummary& s) {
   const Footprint& f = s.medianFaults;
-  return std::to_string(f.textFaults) + " + " + std::to_string(f.otherFaults) + " = " +
-         std::to_string(f.textFaults + f.otherFaults) + " (" + fixed(s.faults.spread.min, 0) + "–" +
+  return std::to_string(f.codeFaults) + " + " + std::to_string(f.restFaults) + " = " +
+         std::to_string(f.codeFaults + f.restFaults) + " (" + fixed(s.faults.spread.min, 0) + "–" +
          fixed(s.faults.spread.max, 0) + ")";
 }
 
@@ -58,7 +58,7 @@ std::string countMethod(const std::vector<Program>& programs) {
   return "the CPU's own counter, or single-stepped where it was refused";
 }
 
-void header(std::ostringstream& md, const Measured& m, const Estimated& e) {
+void header(std::ostringstream& md, const Measured& m, const Summaries& e) {
   const Method& method = m.method;
   const Machine& host = m.machine;
   md << "# Start-up cost, " << method.date << "\n\n"
@@ -96,7 +96,7 @@ void header(std::ostringstream& md, const Measured& m, const Estimated& e) {
 
 }  // namespace
 
-std::string renderResults(const Measured& m, const Estimated& e,
+std::string renderResults(const Measured& m, const Summaries& e,
                           const std::vector<Decision>& decisions) {
   std::ostringstream md;
   header(md, m, e);
@@ -107,7 +107,7 @@ std::string renderResults(const Measured& m, const Estimated& e,
     const Program& p = m.programs[i];
     const ProgramSummary& s = e.programs[i];
     md << "| " << p.name << " | " << countCell(s, m.method) << " | "
-       << fixed(s.peakKiB.estimate.value, 0) << " | " << faultsCell(s) << " | " << p.strippedBytes
+       << fixed(s.peakKiB.median.value, 0) << " | " << faultsCell(s) << " | " << p.strippedBytes
        << " | " << summaryCell(s.warm, 1) << " | "
        << (s.cold ? summaryCell(*s.cold, 1) : "resident") << " |\n";
   }
@@ -144,14 +144,14 @@ std::string renderResults(const Measured& m, const Estimated& e,
      << "| target | median (interval) | bound | verdict | decides | trusted |\n"
      << "|---|--:|--:|---|---|---|\n";
   for (const Decision& d : decisions) {
-    const auto& found = d.compared.estimate;
-    md << "| " << d.compared.what << " | " << (found ? withInterval(*found, 3) : "n/a") << " | "
-       << d.bound << " | " << verdictName(d.verdict) << " | " << (d.decides ? "yes" : "no") << " | "
-       << d.trust << " |\n";
+    const auto& found = d.interval;
+    md << "| " << d.what << " | " << (found ? withInterval(*found, 3) : "n/a") << " | " << d.bound
+       << " | " << verdictName(d.verdict) << " | " << (d.decides ? "yes" : "no") << " | " << d.trust
+       << " |\n";
   }
   md << "\n| shown, with no bound | median (interval) |\n|---|--:|\n";
-  for (const Compared& c : e.shown) {
-    md << "| " << c.what << " | " << (c.estimate ? withInterval(*c.estimate, 3) : "n/a") << " |\n";
+  for (const ComparisonResult& c : e.shown) {
+    md << "| " << c.what << " | " << (c.interval ? withInterval(*c.interval, 3) : "n/a") << " |\n";
   }
   return md.str();
 }
@@ -179,8 +179,8 @@ std::string renderSamples(const Measured& m) {
       std::vector<double> rest;
       for (const Footprint& f : p.footprints[c]) {
         peak.push_back(static_cast<double>(f.peakKiB));
-        code.push_back(static_cast<double>(f.textFaults));
-        rest.push_back(static_cast<double>(f.otherFaults));
+        code.push_back(static_cast<double>(f.codeFaults));
+        rest.push_back(static_cast<double>(f.restFaults));
       }
       rows(p, "peak_kib", c, peak);
       rows(p, "faults_code", c, code);

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "analysis.hpp"
 #include "campaign.hpp"
-#include "estimate.hpp"
 
-std::string renderResults(const Measured& m, const Estimated& e,
+std::string renderResults(const Measured& m, const Summaries& e,
                           const std::vector<Decision>& decisions);
 
 // One line a sample: program, figure, campaign, round, value.

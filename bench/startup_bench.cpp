@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
-#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <limits>
@@ -26,8 +25,9 @@
 #include <string>
 #include <vector>
 
+#include "analysis.hpp"
 #include "campaign.hpp"
-#include "estimate.hpp"
+#include "child_process.hpp"
 #include "machine.hpp"
 #include "report.hpp"
 #include "spawn.hpp"
@@ -106,16 +106,6 @@ std::optional<Options> parse(std::span<const std::string> args) {
   return options;
 }
 
-// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): each is named at the call
-void writeFile(const std::string& path, const std::string& text) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << text;
-  file.close();
-  if (!file) {
-    throw std::runtime_error("cannot write " + path);
-  }
-}
-
 // "results.md" gives "results.csv"; a name with no extension gains one.
 std::string samplesPath(const std::string& results) {
   const std::size_t slash = results.rfind('/');
@@ -128,9 +118,9 @@ int bench(const Options& options) {
   const std::uint64_t seed = options.seed ? *options.seed : std::random_device{}();
   Measured samples = runBenchmark(options, seed);
   samples.method.commit = commitOf(options.sourceDir);
-  const Estimated estimated = estimateAll(samples);
-  const std::vector<Decision> decisions = decideAll(estimated, samples);
-  const std::string results = renderResults(samples, estimated, decisions);
+  const Summaries summaries = summarizeAll(samples);
+  const std::vector<Decision> decisions = decideAll(summaries, samples);
+  const std::string results = renderResults(samples, summaries, decisions);
   std::cout << results;
   writeFile(options.results, results);
   writeFile(samplesPath(options.results), renderSamples(samples));

@@ -55,7 +55,7 @@ bool sameShape(const Figure& a, const Figure& b) {
 }
 
 // The value, and the 2.5th and 97.5th percentiles of `values`.
-Estimate middle95(double value, std::vector<double> values) {
+Interval middle95(double value, std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const auto at = [&](double share) {
     return values[static_cast<std::size_t>(share * static_cast<double>(values.size() - 1))];
@@ -109,20 +109,20 @@ Spread spreadOf(const Figure& f) {
   return s;
 }
 
-Estimate estimate(const Figure& a, std::mt19937_64& draw) {
+Interval intervalOf(const Figure& a, std::mt19937_64& draw) {
   std::vector<double> scratch;
   std::vector<double> values(kDraws);
   std::generate(values.begin(), values.end(), [&] {
     return drawnMedian(a, drawFrom(a, draw), scratch);
   });
-  Estimate e = middle95(median(all(a)), std::move(values));
+  Interval e = middle95(median(all(a)), std::move(values));
   if (a.lowerBound) {
     e.high = std::numeric_limits<double>::infinity();
   }
   return e;
 }
 
-Estimate estimate(const Figure& a, const Figure& b, Compare how, std::mt19937_64& draw) {
+Interval intervalOf(const Figure& a, const Figure& b, Compare how, std::mt19937_64& draw) {
   std::vector<double> scratch;
   const bool paired = sameShape(a, b);
   std::vector<double> values(kDraws);
@@ -131,7 +131,7 @@ Estimate estimate(const Figure& a, const Figure& b, Compare how, std::mt19937_64
     const double x = drawnMedian(a, drawnA, scratch);
     return compare(x, drawnMedian(b, paired ? drawnA : drawFrom(b, draw), scratch), how);
   });
-  Estimate e = middle95(compare(median(all(a)), median(all(b)), how), std::move(values));
+  Interval e = middle95(compare(median(all(a)), median(all(b)), how), std::move(values));
   // A count that is only a lower bound leaves one side of the interval open:
   // a larger a raises the comparison, a larger b lowers it.
   constexpr double kOpen = std::numeric_limits<double>::infinity();

@@ -26,7 +26,7 @@ bool measured(const Figure& f);
 
 // A statistic with its 95 % interval; low or high is infinite where a lower
 // bound leaves that side open.
-struct Estimate {
+struct Interval {
   double value = 0;
   double low = 0;
   double high = 0;
@@ -52,7 +52,7 @@ Spread spreadOf(const Figure& f);
 enum class Compare { ratio, difference };
 
 // The median of `a`, with its interval.
-Estimate estimate(const Figure& a, std::mt19937_64& draw);
+Interval intervalOf(const Figure& a, std::mt19937_64& draw);
 
 // a's median against b's, with the interval of that comparison.
-Estimate estimate(const Figure& a, const Figure& b, Compare how, std::mt19937_64& draw);
+Interval intervalOf(const Figure& a, const Figure& b, Compare how, std::mt19937_64& draw);

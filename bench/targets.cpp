@@ -67,7 +67,7 @@ std::string_view verdictName(Verdict verdict) {
   return "?";
 }
 
-Verdict decide(const Target& t, const Estimate& e) {
+Verdict decide(const Target& t, const Interval& e) {
   if (t.atMost ? e.high <= t.bound : e.low >= t.bound) {
     return Verdict::met;
   }
@@ -95,7 +95,7 @@ Figure figureOf(const Program& p, Metric metric) {
         std::transform(
             runs.begin(), runs.end(), std::back_inserter(campaign), [metric](const Footprint& f) {
               return static_cast<double>(metric == Metric::peakKiB ? f.peakKiB
-                                                                   : f.textFaults + f.otherFaults);
+                                                                   : f.codeFaults + f.restFaults);
             });
       }
       break;

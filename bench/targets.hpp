@@ -21,7 +21,7 @@ struct Comparison {
 };
 
 struct Target {
-  Comparison compared;
+  Comparison comparison;
   bool atMost = true;  // else at least
   double bound = 0;
 };
@@ -39,7 +39,7 @@ bool counted(Metric metric);
 std::span<const Target> targets();
 std::span<const Comparison> shownComparisons();
 
-Verdict decide(const Target& t, const Estimate& e);
+Verdict decide(const Target& t, const Interval& e);
 
 // A program's samples of one figure; empty samples where there are none.
 Figure figureOf(const Program& p, Metric metric);

@@ -5,7 +5,7 @@
 # the tree's files (git's list, or all but build/ in a `git archive` export)
 # in WORK, in the build folder: the tree itself, and a parent project's, are
 # left as they were. The packages must pass the package check
-# (check-package.cmake) before they are renamed into OUT, with the .changes
+# (check-package-contents.cmake) before they are renamed into OUT, with the .changes
 # and .buildinfo, and SHA256SUMS is written beside them: OUT holds the last
 # packages that passed, or none, never an unfit or a half-written one.
 cmake_minimum_required(VERSION 3.25)
@@ -63,7 +63,7 @@ if(NOT deb OR NOT debug OR NOT buildinfo)
                       "(debian/files: ${made}); the .deb is built with its debug package")
 endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -DPACKAGE=${WORK}/${deb} -DDEBUG_PACKAGE=${WORK}/${debug}
-                        -P ${CMAKE_CURRENT_LIST_DIR}/check-package.cmake
+                        -P ${CMAKE_CURRENT_LIST_DIR}/check-package-contents.cmake
                 COMMAND_ERROR_IS_FATAL ANY)
 
 # Packages of another version that an earlier build left go, so that OUT

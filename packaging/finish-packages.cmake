@@ -7,7 +7,7 @@
 # CPack copies each package where the README names it after this script,
 # writing that file in place, and even when the script fails. So the package
 # is taken away from where CPack made it; once the package check
-# (check-package.cmake) passes the finished one, it is renamed into place
+# (check-package-contents.cmake) passes the finished one, it is renamed into place
 # (one step, which no interruption splits), and the same bytes are put back
 # for CPack, whose copy then finds the file there unchanged and leaves it.
 # Whichever step fails or is interrupted, the README's path holds the last
@@ -19,9 +19,7 @@ file(MAKE_DIRECTORY "${work}/finished")
 include("${CMAKE_CURRENT_LIST_DIR}/sha256sums.cmake")
 
 # Every tool in the C locale, whose words are the ones read here.
-function(run)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${ARGN} COMMAND_ERROR_IS_FATAL ANY)
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/../cmake/c_locale.cmake")
 
 set(names "")
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
@@ -33,9 +31,9 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
   file(RENAME "${package}" "${made}")
   set(tree "${work}/tree")
   file(MAKE_DIRECTORY "${tree}")
-  run(tar -xf ${made} -C ${tree})
-  run(chmod -R u=rwX,go=rX ${tree})
-  run(find ${tree} -exec touch --no-dereference --date=@${epoch} {} +)
+  pointer_demo_c_locale(tar -xf ${made} -C ${tree})
+  pointer_demo_c_locale(chmod -R u=rwX,go=rX ${tree})
+  pointer_demo_c_locale(find ${tree} -exec touch --no-dereference --date=@${epoch} {} +)
   file(GLOB top RELATIVE "${tree}" "${tree}/*")
   set(finished "${work}/finished/${name}")
   execute_process(COMMAND tar --create --file=- --directory=${tree} --format=gnu --sort=name
@@ -43,7 +41,8 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
                   COMMAND gzip -9n
                   OUTPUT_FILE ${finished} COMMAND_ERROR_IS_FATAL ANY)
   file(REMOVE_RECURSE "${tree}")
-  run(${CMAKE_COMMAND} -DPACKAGE=${finished} -P ${CMAKE_CURRENT_LIST_DIR}/check-package.cmake)
+  pointer_demo_c_locale(${CMAKE_COMMAND} -DPACKAGE=${finished}
+                        -P ${CMAKE_CURRENT_LIST_DIR}/check-package-contents.cmake)
   file(RENAME "${finished}" "${CPACK_PACKAGE_DIRECTORY}/${name}")
   file(COPY_FILE "${CPACK_PACKAGE_DIRECTORY}/${name}" "${package}")
   list(APPEND names "${name}")

@@ -3,11 +3,7 @@
 # ran; the Debian packages that own the files it names, and their versions,
 # are asked of dpkg now, right after that link. The project's own inputs,
 # under SOURCE_DIR and BUILD_DIR, are left out.
-function(run out)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${ARGN} OUTPUT_VARIABLE output
-                  COMMAND_ERROR_IS_FATAL ANY)
-  set(${out} "${output}" PARENT_SCOPE)
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/../cmake/c_locale.cmake")
 
 # lld's map gives each input section that the program kept, in its "In"
 # column as "FILE:(SECTION)" or "ARCHIVE(MEMBER):(SECTION)", so it names the
@@ -43,14 +39,15 @@ list(REMOVE_DUPLICATES paths)
 list(SORT paths)
 
 # "package:arch: /path" for each file; an error for a file no package owns.
-run(owners dpkg-query --search ${paths})
+pointer_demo_c_locale(OUTPUT owners dpkg-query --search ${paths})
 string(REGEX MATCHALL "[^\n]+" owners "${owners}")
 set(sources "")
 list(FILTER owners INCLUDE REGEX "^[^ ]+: /")
 foreach(line IN LISTS owners)
   string(REGEX REPLACE "(:[a-z0-9]+)?: .*" "" package "${line}")
   string(REGEX REPLACE "^[^ ]+: " "" path "${line}")
-  run(source dpkg-query --show "--showformat=\${source:Package} \${source:Version}" ${package})
+  pointer_demo_c_locale(OUTPUT source dpkg-query --show
+                        "--showformat=\${source:Package} \${source:Version}" ${package})
   string(REGEX REPLACE " .*" "" name "${source}")
   list(APPEND sources "${source}")
   get_filename_component(file "${path}" NAME)

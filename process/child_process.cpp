@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <fstream>
+#include <stdexcept>
 
 void Fd::reset(int fd) {
   if (fd_ >= 0) {
@@ -41,16 +43,15 @@ Fd makeTempFile(std::string& path) {
   return Fd(fd);
 }
 
-std::string readAll(int fd) {
+std::string readAll(int fd, ReadEnd end) {
   std::string all;
   std::array<char, 4096> buffer{};
   for (;;) {
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n == 0) {
-      return all;
-    }
     if (n > 0) {
       all.append(buffer.data(), static_cast<std::size_t>(n));
+    } else if (n == 0 || (errno == EIO && end == ReadEnd::endOfFileOrHangUp)) {
+      return all;
     } else if (errno != EINTR) {
       failSystem("read");
     }
@@ -58,6 +59,16 @@ std::string readAll(int fd) {
 }
 
 std::string readFile(const std::string& path) { return readAll(openFile(path, O_RDONLY).get()); }
+
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): each is named at the call
+void writeFile(const std::string& path, const std::string& text) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << text;
+  file.close();
+  if (!file) {
+    throw std::runtime_error("cannot write " + path);
+  }
+}
 
 int waitFor(pid_t pid, rusage* usage) {
   int status = 0;

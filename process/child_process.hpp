@@ -1,5 +1,6 @@
-// The child-process plumbing that the tests and both tools share: an owned
-// descriptor, pipes, files, reading to the end, waiting, and argv/envp arrays.
+// The child-process plumbing that the tests, the benchmark and the order
+// recorder share: an owned descriptor, pipes, files, reading to the end,
+// waiting, and argv/envp arrays.
 // Every descriptor made here is close-on-exec, so a child gets only the ones
 // it is handed on purpose.
 #pragma once
@@ -59,11 +60,18 @@ Fd openFile(const std::string& path, int flags);
 // comes back as the file's name, and opens it for reading and writing.
 Fd makeTempFile(std::string& path);
 
+// What ends a read to the end: end of file alone, or also EIO, which is what
+// a terminal's master side reads once the last of its other ends is closed.
+enum class ReadEnd { endOfFile, endOfFileOrHangUp };
+
 // Everything that can still be read from `fd`, up to its end.
-std::string readAll(int fd);
+std::string readAll(int fd, ReadEnd end = ReadEnd::endOfFile);
 
 // The whole file at `path`.
 std::string readFile(const std::string& path);
+
+// Writes `text` as the whole file at `path`; throws where it cannot.
+void writeFile(const std::string& path, const std::string& text);
 
 // Waits for the child `pid` to end and returns its wait status; fills
 // `usage` with what it used, when given.

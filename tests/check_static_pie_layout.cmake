@@ -17,18 +17,13 @@ if(DEFINED SKIP)
   return()
 endif()
 
-# tool(OUT COMMAND...): COMMAND's output, in the C locale, whose words are
-# the ones matched here.
-function(tool out)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${ARGN} OUTPUT_VARIABLE output
-                  COMMAND_ERROR_IS_FATAL ANY)
-  set(${out} "${output}" PARENT_SCOPE)
-endfunction()
+# Every tool's output in the C locale, whose words are the ones matched here.
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/c_locale.cmake)
 
 # Every defined symbol's address, as address_NAME, in hexadecimal; their
 # names in symbol_names.
 function(read_symbols)
-  tool(symbols ${NM} --defined-only ${PROGRAM})
+  pointer_demo_c_locale(OUTPUT symbols ${NM} --defined-only ${PROGRAM})
   string(REGEX MATCHALL "[0-9a-f]+ [A-Za-z] [^\n]+" symbols "${symbols}")
   foreach(symbol IN LISTS symbols)
     string(REGEX REPLACE "^([0-9a-f]+) . (.*)$" "\\2" name "${symbol}")
@@ -42,7 +37,7 @@ endfunction()
 # section_range(NAME START END): where section NAME (".text", ".bss") of the
 # program starts and ends, as numbers; fails where it has none.
 function(section_range name start_out end_out)
-  tool(sections ${READELF} --section-headers --wide ${PROGRAM})
+  pointer_demo_c_locale(OUTPUT sections ${READELF} --section-headers --wide ${PROGRAM})
   string(REPLACE "." "\\." pattern "${name}")
   if(NOT sections MATCHES " ${pattern} +[A-Z]+ +([0-9a-f]+) +[0-9a-f]+ +([0-9a-f]+) ")
     message(FATAL_ERROR "${PROGRAM}: no ${name} section")
@@ -58,14 +53,8 @@ if(ROW STREQUAL "PackedRelocations")
   # bitmap; without it each is a 24-byte RELA entry, thousands of them, which
   # every run reads. What stays RELA is the few dozen that RELR cannot hold
   # (the C library's IRELATIVE ones, for its CPU-specific functions).
-  tool(dynamic ${READELF} --dynamic --wide ${PROGRAM})
-  if(NOT dynamic MATCHES "\\(RELR\\)")
-    message(FATAL_ERROR "${PROGRAM}: no RELR relocations (no DT_RELR)")
-  endif()
-  set(rela 0)
-  if(dynamic MATCHES "\\(RELASZ\\) +([0-9]+) \\(bytes\\)")
-    math(EXPR rela "${CMAKE_MATCH_1} / 24")
-  endif()
+  include(${CMAKE_CURRENT_LIST_DIR}/../cmake/require_relr.cmake)
+  pointer_demo_require_relr(${PROGRAM} ${READELF} rela)
   if(rela GREATER 100)
     message(FATAL_ERROR "${PROGRAM}: ${rela} RELA relocations, more than 100: "
                         "relative ones left out of RELR")
@@ -93,7 +82,7 @@ elseif(ROW STREQUAL "FirstRunOrder")
   # the command line's order instead, main.cpp's code comes first and the C
   # library's last, a megabyte later.
   read_symbols()
-  tool(sections ${READELF} --section-headers --wide ${PROGRAM})
+  pointer_demo_c_locale(OUTPUT sections ${READELF} --section-headers --wide ${PROGRAM})
   if(NOT sections MATCHES "\\.text +PROGBITS +([0-9a-f]+) +[0-9a-f]+ +([0-9a-f]+)")
     message(FATAL_ERROR "${PROGRAM}: no .text section")
   endif()
@@ -119,7 +108,7 @@ elseif(ROW STREQUAL "FirstRunOrder")
   endforeach()
   # A run starts at the entry point, so the order's head is the function
   # there, and nothing is laid out before it.
-  tool(header ${READELF} --file-header --wide ${PROGRAM})
+  pointer_demo_c_locale(OUTPUT header ${READELF} --file-header --wide ${PROGRAM})
   if(NOT header MATCHES "Entry point address: +0x([0-9a-f]+)")
     message(FATAL_ERROR "${PROGRAM}: no entry point")
   endif()
@@ -184,7 +173,7 @@ elseif(ROW STREQUAL "ZeroDataFirstTouched")
   # page beyond their own size (what shares a section with them comes along).
   # In the link's own order they are spread over the whole of .bss.
   section_range(.bss bss bss_end)
-  tool(symbols ${NM} --defined-only --print-size ${PROGRAM})
+  pointer_demo_c_locale(OUTPUT symbols ${NM} --defined-only --print-size ${PROGRAM})
   string(REGEX MATCHALL "[0-9a-f]+ [0-9a-f]+ [bB] [^\n]+" objects "${symbols}")
   file(STRINGS "${ORDER}" order_names)
   set(named 0)
@@ -220,7 +209,7 @@ elseif(ROW STREQUAL "SeparateSegments")
   # Each loadable segment on pages of its own, from a page boundary on: a run
   # then faults in no page that holds the end of one segment and the start of
   # the next, whose protections differ (a page of writable data fewer).
-  tool(headers ${READELF} --program-headers --wide ${PROGRAM})
+  pointer_demo_c_locale(OUTPUT headers ${READELF} --program-headers --wide ${PROGRAM})
   string(REGEX MATCHALL "LOAD +0x[0-9a-f]+ +0x[0-9a-f]+ +0x[0-9a-f]+ +0x[0-9a-f]+ +0x[0-9a-f]+"
          loads "${headers}")
   list(LENGTH loads count)

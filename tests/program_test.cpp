@@ -401,23 +401,6 @@ std::string modes(int fd) {
   return described;
 }
 
-// Everything that `fd` gives until its writers have gone; a terminal's
-// master side reads as EIO then.
-std::string readUntilWritersGone(int fd) {
-  std::string all;
-  std::array<char, 4096> buffer{};
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n > 0) {
-      all.append(buffer.data(), static_cast<std::size_t>(n));
-    } else if (n == 0 || errno == EIO) {
-      return all;
-    } else if (errno != EINTR) {
-      failSystem("read");
-    }
-  }
-}
-
 Ends makeOutliving(OutlivingStdout kind) {
   switch (kind) {
     case OutlivingStdout::pipe: {
@@ -454,7 +437,8 @@ TEST_P(LeavesStdout, AsItFoundIt) {
   EXPECT_EQ(sent, static_cast<ssize_t>(kNext.size()))
       << std::error_code(errno, std::generic_category()).message();
   shared.theirs.reset();
-  EXPECT_EQ(readUntilWritersGone(shared.mine.get()), row.arrives);
+  // Until its writers have gone: a terminal's master side reads as EIO then.
+  EXPECT_EQ(readAll(shared.mine.get(), ReadEnd::endOfFileOrHangUp), row.arrives);
 }
 
 INSTANTIATE_TEST_SUITE_P(

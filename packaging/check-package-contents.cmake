@@ -1,4 +1,4 @@
-# cmake -DPACKAGE=FILE [-DDEBUG_PACKAGE=FILE] -P check-package.cmake
+# cmake -DPACKAGE=FILE [-DDEBUG_PACKAGE=FILE] -P check-package-contents.cmake
 #
 # What every pointer-demo package must be, the one place that says so: it
 # holds the program, stripped, printing the report (../report.txt) and, on a
@@ -44,12 +44,11 @@ endmacro()
 
 # tool(OUT COMMAND...): COMMAND's output, in the C locale, which is the one
 # whose words are matched here.
+include("${CMAKE_CURRENT_LIST_DIR}/../cmake/c_locale.cmake")
 function(tool out)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${ARGN} OUTPUT_VARIABLE output
-                  RESULT_VARIABLE status ERROR_VARIABLE error)
-  if(NOT status EQUAL 0)
-    list(JOIN ARGN " " command)
-    fail("${command} failed (${status}): ${error}")
+  pointer_demo_c_locale(OUTPUT output FAILED why ${ARGN})
+  if(why)
+    fail("${why}")
   endif()
   set(${out} "${output}" PARENT_SCOPE)
 endfunction()

@@ -1,4 +1,4 @@
-// The estimating and deciding steps of the benchmark, each a function of the
+// The summarising and deciding steps of the benchmark, each a function of the
 // step before: every median and interval from the raw samples (all drawn
 // from the one seed), then every target decided on them.
 #pragma once
@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "campaign.hpp"
+#include "machine.hpp"
 #include "stats.hpp"
 #include "targets.hpp"
 
 // A figure's median, its interval and its spread.
 struct Summary {
-  Estimate estimate;
+  Interval median;
   Spread spread;
   bool lowerBound = false;
 };
@@ -28,30 +29,32 @@ struct ProgramSummary {
   std::optional<Summary> cold;  // empty where the file could not be evicted
 };
 
-struct Compared {
-  Comparison compared;
+// A comparison, in words, and its figure with its interval.
+struct ComparisonResult {
+  Comparison comparison;
   std::string what;                  // the comparison in words
-  std::optional<Estimate> estimate;  // empty where a figure is missing
+  std::optional<Interval> interval;  // empty where a figure is missing
 };
 
-struct Estimated {
+// Every program's summaries, and every comparison's result, from one seed.
+struct Summaries {
   std::uint64_t seed = 0;
-  std::vector<ProgramSummary> programs;  // in kRoles's order
-  std::vector<Compared> targets;         // in targets()'s order
-  std::vector<Compared> shown;           // in shownComparisons()'s order
+  std::vector<ProgramSummary> programs;   // in kRoles's order
+  std::vector<ComparisonResult> targets;  // in targets()'s order
+  std::vector<ComparisonResult> shown;    // in shownComparisons()'s order
 };
 
-Estimated estimateAll(const Measured& m);
+Summaries summarizeAll(const Measured& m);
 
-struct Decision {
-  Compared compared;
+// A target's comparison, decided.
+struct Decision : ComparisonResult {
   std::string bound;  // "<= 1.03" and the like
   Verdict verdict = Verdict::notDecided;
   bool decides = true;  // whether a "not met" fails the run
   std::string trust;    // whether the verdict holds on this machine, and why
 };
 
-std::vector<Decision> decideAll(const Estimated& e, const Measured& m);
+std::vector<Decision> decideAll(const Summaries& e, const Measured& m);
 
 // Whether a verdict on `metric` holds on `machine`, and why: "yes: ..." or
 // "no: ...". A counted figure holds under any load; a timed one only where

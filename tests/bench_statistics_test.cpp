@@ -20,8 +20,8 @@
 
 // A failed row names its target, not its bytes.
 void PrintTo(const Target& t, std::ostream* os) {
-  *os << metricName(t.compared.metric) << " of " << t.compared.of << " against " << t.compared.to
-      << (t.atMost ? ", at most " : ", at least ") << t.bound;
+  *os << metricName(t.comparison.metric) << " of " << t.comparison.of << " against "
+      << t.comparison.to << (t.atMost ? ", at most " : ", at least ") << t.bound;
 }
 
 namespace {
@@ -59,7 +59,7 @@ Figure figure(std::vector<std::vector<double>> campaigns) { return {std::move(ca
 
 TEST(Bootstrap, ConstantSampleGivesAZeroWidthInterval) {
   std::mt19937_64 draw = fixedDraws(1);
-  const Estimate e = estimate(figure({{5, 5, 5}, {5, 5}, {5, 5, 5, 5}}), draw);
+  const Interval e = intervalOf(figure({{5, 5, 5}, {5, 5}, {5, 5, 5, 5}}), draw);
   EXPECT_EQ(e.value, 5);
   EXPECT_EQ(e.low, 5);
   EXPECT_EQ(e.high, 5);
@@ -69,8 +69,8 @@ TEST(Bootstrap, ConstantSampleGivesAZeroWidthInterval) {
 // interval must be as wide as the campaigns differ, and hold the median.
 TEST(Bootstrap, IntervalSpansWhatCampaignsDiffer) {
   std::mt19937_64 draw = fixedDraws(2);
-  const Estimate e =
-      estimate(figure({{10, 10, 10}, {20, 20, 20}, {30, 30, 30}, {40, 40, 40}}), draw);
+  const Interval e =
+      intervalOf(figure({{10, 10, 10}, {20, 20, 20}, {30, 30, 30}, {40, 40, 40}}), draw);
   EXPECT_EQ(e.value, 25);
   EXPECT_LE(e.low, 15);
   EXPECT_GE(e.high, 35);
@@ -80,8 +80,8 @@ TEST(Bootstrap, SameSeedSameInterval) {
   const Figure f = figure({{1, 4, 2, 8}, {3, 5, 7, 1}});
   std::mt19937_64 first = fixedDraws(3);
   std::mt19937_64 second = fixedDraws(3);
-  const Estimate a = estimate(f, first);
-  const Estimate b = estimate(f, second);
+  const Interval a = intervalOf(f, first);
+  const Interval b = intervalOf(f, second);
   EXPECT_EQ(a.low, b.low);
   EXPECT_EQ(a.high, b.high);
 }
@@ -93,10 +93,10 @@ TEST(Bootstrap, PairedDrawsKeepWhatARoundShares) {
   const Figure twice = figure({{200, 600, 400, 1800}, {100, 1400, 800, 240}});
   const Figure plusThree = figure({{103, 303, 203, 903}, {53, 703, 403, 123}});
   std::mt19937_64 draw = fixedDraws(4);
-  const Estimate ratio = estimate(a, twice, Compare::ratio, draw);
+  const Interval ratio = intervalOf(a, twice, Compare::ratio, draw);
   EXPECT_DOUBLE_EQ(ratio.low, 0.5);
   EXPECT_DOUBLE_EQ(ratio.high, 0.5);
-  const Estimate difference = estimate(a, plusThree, Compare::difference, draw);
+  const Interval difference = intervalOf(a, plusThree, Compare::difference, draw);
   EXPECT_DOUBLE_EQ(difference.low, -3);
   EXPECT_DOUBLE_EQ(difference.high, -3);
 }
@@ -105,9 +105,9 @@ TEST(Bootstrap, LowerBoundLeavesItsSideOpen) {
   Figure bounded = figure({{10}});
   bounded.lowerBound = true;
   std::mt19937_64 draw = fixedDraws(5);
-  EXPECT_TRUE(std::isinf(estimate(bounded, draw).high));
-  EXPECT_TRUE(std::isinf(estimate(bounded, figure({{5}}), Compare::ratio, draw).high));
-  EXPECT_EQ(estimate(figure({{5}}), bounded, Compare::ratio, draw).low, 0);
+  EXPECT_TRUE(std::isinf(intervalOf(bounded, draw).high));
+  EXPECT_TRUE(std::isinf(intervalOf(bounded, figure({{5}}), Compare::ratio, draw).high));
+  EXPECT_EQ(intervalOf(figure({{5}}), bounded, Compare::ratio, draw).low, 0);
 }
 
 TEST(Spread, QuartilesRangeAndOutliers) {
@@ -171,7 +171,7 @@ TEST(Bootstrap, IntervalCoversAtItsStatedLevel) {
       a.campaigns[0].push_back(spread(samples));
       b.campaigns[0].push_back(spread(samples));
     }
-    const Estimate e = estimate(a, b, Compare::difference, draw);
+    const Interval e = intervalOf(a, b, Compare::difference, draw);
     covered += e.low <= 0 && 0 <= e.high ? 1 : 0;
   }
   const double share = static_cast<double>(covered) / kTrials;
@@ -197,8 +197,8 @@ class Decide : public testing::TestWithParam<DecideCase> {};
 TEST_P(Decide, OnTheWholeInterval) {
   const DecideCase& c = GetParam();
   const Target t{{}, c.atMost, c.atMost ? 1.0 : 15.0};
-  EXPECT_EQ(decide(t, Estimate{(c.low + c.high) / 2, c.low, c.high}), c.verdict)
-      << verdictName(decide(t, Estimate{0, c.low, c.high}));
+  EXPECT_EQ(decide(t, Interval{(c.low + c.high) / 2, c.low, c.high}), c.verdict)
+      << verdictName(decide(t, Interval{0, c.low, c.high}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -231,7 +231,7 @@ TEST_P(EveryTarget, IsDecidedAtAndAroundItsBound) {
   const double step = b / 100;
   const double side = t.atMost ? -step : step;  // toward meeting it
   const auto verdict = [&](double x, double y) {
-    return decide(t, Estimate{(x + y) / 2, std::min(x, y), std::max(x, y)});
+    return decide(t, Interval{(x + y) / 2, std::min(x, y), std::max(x, y)});
   };
   EXPECT_EQ(verdict(b + 2 * side, b + side), Verdict::met);
   EXPECT_EQ(verdict(b + side, b), Verdict::met);
@@ -241,8 +241,9 @@ TEST_P(EveryTarget, IsDecidedAtAndAroundItsBound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EveryTarget, testing::ValuesIn(targets()), [](const auto& row) {
-  std::string name = std::string(metricName(row.param.compared.metric)) + "_" +
-                     std::string(row.param.compared.of) + "_" + std::string(row.param.compared.to);
+  std::string name = std::string(metricName(row.param.comparison.metric)) + "_" +
+                     std::string(row.param.comparison.of) + "_" +
+                     std::string(row.param.comparison.to);
   std::replace_if(
       name.begin(), name.end(),
       [](char c) {
@@ -266,10 +267,10 @@ TEST(Contract, TargetsAreTheOnesHackingStates) {
   ASSERT_FALSE(hacking.empty()) << POINTER_DEMO_HACKING;
   for (const Target& t : targets()) {
     std::ostringstream row;
-    row << "| " << metricName(t.compared.metric) << " | " << t.compared.of << " | "
-        << (t.compared.how == Compare::ratio ? "/ " : "- ") << t.compared.to << " | "
+    row << "| " << metricName(t.comparison.metric) << " | " << t.comparison.of << " | "
+        << (t.comparison.how == Compare::ratio ? "/ " : "- ") << t.comparison.to << " | "
         << (t.atMost ? "at most " : "at least ") << t.bound << " | "
-        << (counted(t.compared.metric) ? "everywhere" : "full benchmark") << " |\n";
+        << (counted(t.comparison.metric) ? "everywhere" : "full benchmark") << " |\n";
     EXPECT_NE(hacking.find(row.str()), std::string::npos) << "HACKING.md lacks the row\n"
                                                           << row.str();
   }

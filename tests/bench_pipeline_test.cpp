@@ -17,8 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis.hpp"
 #include "child_process.hpp"
-#include "estimate.hpp"
 #include "page_cache.hpp"
 
 namespace {
@@ -117,12 +117,12 @@ class Pipeline : public testing::TestWithParam<PipelineCase> {};
 TEST_P(Pipeline, DecidesWhatTheRunsOfItsKindDecide) {
   const PipelineCase& c = GetParam();
   const Measured m = measured(c);
-  const std::vector<Decision> decisions = decideAll(estimateAll(m), m);
+  const std::vector<Decision> decisions = decideAll(summarizeAll(m), m);
   ASSERT_EQ(decisions.size(), targets().size());
   for (const Decision& d : decisions) {
-    const Metric metric = d.compared.compared.metric;
-    EXPECT_EQ(d.decides, decidesEverywhere(metric) || c.timedDecides) << d.compared.what;
-    EXPECT_EQ(d.verdict, verdictOf(c, metric)) << d.compared.what;
+    const Metric metric = d.comparison.metric;
+    EXPECT_EQ(d.decides, decidesEverywhere(metric) || c.timedDecides) << d.what;
+    EXPECT_EQ(d.verdict, verdictOf(c, metric)) << d.what;
   }
   EXPECT_EQ(failsTheRun(decisions), c.failsTheRun);
 }
@@ -130,16 +130,17 @@ TEST_P(Pipeline, DecidesWhatTheRunsOfItsKindDecide) {
 // Every run alike: the difference is the row's, with no width at all.
 TEST_P(Pipeline, EstimatesTheFaultsFromTheSamples) {
   const Measured m = measured(GetParam());
-  const Estimated e = estimateAll(m);
-  const auto faults = std::find_if(e.targets.begin(), e.targets.end(), [](const Compared& t) {
-    return t.compared.metric == Metric::faults;
-  });
+  const Summaries e = summarizeAll(m);
+  const auto faults =
+      std::find_if(e.targets.begin(), e.targets.end(), [](const ComparisonResult& t) {
+        return t.comparison.metric == Metric::faults;
+      });
   ASSERT_NE(faults, e.targets.end());
-  ASSERT_TRUE(faults->estimate);
+  ASSERT_TRUE(faults->interval);
   const auto more = static_cast<double>(GetParam().faultsMore);
-  EXPECT_EQ(faults->estimate->low, more);
-  EXPECT_EQ(faults->estimate->value, more);
-  EXPECT_EQ(faults->estimate->high, more);
+  EXPECT_EQ(faults->interval->low, more);
+  EXPECT_EQ(faults->interval->value, more);
+  EXPECT_EQ(faults->interval->high, more);
 }
 
 // bench-quick (timed targets off) is what CI runs: a counted target past its

@@ -1,4 +1,4 @@
-#include "estimate.hpp"
+#include "analysis.hpp"
 
 #include <algorithm>
 #include <iomanip>
@@ -8,7 +8,7 @@
 namespace {
 
 Summary summarize(const Figure& f, std::mt19937_64& draw) {
-  return {estimate(f, draw), spreadOf(f), f.lowerBound};
+  return {intervalOf(f, draw), spreadOf(f), f.lowerBound};
 }
 
 Footprint medianSplit(const Program& p) {
@@ -17,29 +17,30 @@ Footprint medianSplit(const Program& p) {
     runs.insert(runs.end(), campaign.begin(), campaign.end());
   }
   std::sort(runs.begin(), runs.end(), [](const Footprint& a, const Footprint& b) {
-    return a.textFaults + a.otherFaults < b.textFaults + b.otherFaults;
+    return a.codeFaults + a.restFaults < b.codeFaults + b.restFaults;
   });
   return runs.at(runs.size() / 2);
 }
 
-Compared compare(const Comparison& c, const std::vector<Program>& programs, std::mt19937_64& draw) {
+ComparisonResult compare(const Comparison& c, const std::vector<Program>& programs,
+                         std::mt19937_64& draw) {
   const Program& of = programs[roleIndex(c.of)];
   const Program& to = programs[roleIndex(c.to)];
-  Compared result{c,
-                  of.name + ", " + std::string(metricName(c.metric)) +
-                      (c.how == Compare::ratio ? " / " : " - ") + to.name + "'s",
-                  std::nullopt};
+  ComparisonResult result{c,
+                          of.name + ", " + std::string(metricName(c.metric)) +
+                              (c.how == Compare::ratio ? " / " : " - ") + to.name + "'s",
+                          std::nullopt};
   const Figure a = figureOf(of, c.metric);
   const Figure b = figureOf(to, c.metric);
   if (measured(a) && measured(b)) {
-    result.estimate = estimate(a, b, c.how, draw);
+    result.interval = intervalOf(a, b, c.how, draw);
   }
   return result;
 }
 
 std::string boundText(const Target& t) {
   std::ostringstream text;
-  text << (t.atMost ? "<= " : ">= ") << (t.compared.how == Compare::difference ? "+" : "")
+  text << (t.atMost ? "<= " : ">= ") << (t.comparison.how == Compare::difference ? "+" : "")
        << std::setprecision(3) << t.bound;
   return text.str();
 }
@@ -71,8 +72,8 @@ bool failsTheRun(const std::vector<Decision>& decisions) {
   });
 }
 
-Estimated estimateAll(const Measured& m) {
-  Estimated e;
+Summaries summarizeAll(const Measured& m) {
+  Summaries e;
   e.seed = m.method.seed;
   // The draws have a generator of their own, so that they do not depend on
   // how many shuffles the measuring made.
@@ -93,7 +94,7 @@ Estimated estimateAll(const Measured& m) {
     e.programs.push_back(s);
   }
   for (const Target& t : targets()) {
-    e.targets.push_back(compare(t.compared, m.programs, draw));
+    e.targets.push_back(compare(t.comparison, m.programs, draw));
   }
   for (const Comparison& c : shownComparisons()) {
     e.shown.push_back(compare(c, m.programs, draw));
@@ -101,16 +102,16 @@ Estimated estimateAll(const Measured& m) {
   return e;
 }
 
-std::vector<Decision> decideAll(const Estimated& e, const Measured& m) {
+std::vector<Decision> decideAll(const Summaries& e, const Measured& m) {
   std::vector<Decision> decisions;
   const std::span<const Target> all = targets();
   for (std::size_t i = 0; i < all.size(); ++i) {
     const Target& t = all[i];
     Decision d{e.targets.at(i), boundText(t), Verdict::notDecided,
-               counted(t.compared.metric) || m.method.timedDecides,
-               trustOf(t.compared.metric, m.machine)};
-    if (d.compared.estimate) {
-      d.verdict = decide(t, *d.compared.estimate);
+               counted(t.comparison.metric) || m.method.timedDecides,
+               trustOf(t.comparison.metric, m.machine)};
+    if (d.interval) {
+      d.verdict = decide(t, *d.interval);
     }
     decisions.push_back(std::move(d));
   }

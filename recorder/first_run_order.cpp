@@ -8,7 +8,6 @@
 #include <array>
 #include <cstdint>
 #include <exception>
-#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <optional>
@@ -117,12 +116,7 @@ void writeFirstRunOrder(const std::string& out, const std::string& program,
   for (const std::string& name : names) {
     text << name << '\n';
   }
-  std::ofstream file(out, std::ios::binary | std::ios::trunc);
-  file << text.str();
-  file.close();
-  if (!file) {
-    throw std::runtime_error("cannot write " + out);
-  }
+  writeFile(out, text.str());
   std::cout << "record-first-run-order: written to " << out << '\n';
 }
 
