@@ -107,7 +107,7 @@ void expectNothingMade(const Outcome& outcome) {
 // such as an ACL, its access time), and its modification and change times
 // too unless it was `written`, as the writes set those.
 std::string metadata(const std::string& path, bool written) {
-  struct statx st {};
+  struct statx st = {};
   if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) !=
       0) {
     failSystem("statx " + path);
