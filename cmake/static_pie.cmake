@@ -4,7 +4,7 @@
 # libstdc++, which is nearly all of this program's start-up cost.
 #
 # Where lld is there, it lays the program out in the order one run first
-# touches it (LINK_DIR/first_run_order.txt, which recorder/ records): the
+# touches it (LINK_DIR/first_run_order.txt, which startup/recorder/ records): the
 # functions, so that a run faults in a few pages of text instead of touching
 # most of its megabyte, then the zero-initialised data, so that what a run
 # writes shares few pages; LINK_DIR/static_pie_layout.ld moves the start-up

@@ -12,6 +12,9 @@
 # -O3, which would more than double its compile time; main.cpp keeps the
 # build's own.
 function(pointer_demo_test_program target)
+  # GoogleTest's module keeps the path of its discovery script in the scope
+  # that includes it: included here, it serves startup/'s test programs too.
+  include(GoogleTest)
   add_executable(${target} ${ARGN})
   target_link_libraries(${target} PRIVATE pointer-demo-flags GTest::gtest_main)
   target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)

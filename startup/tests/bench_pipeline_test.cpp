@@ -23,7 +23,7 @@
 
 namespace {
 
-// What HACKING says decides where: the counted figures on every machine,
+// What startup/README.md says decides where: the counted figures on every machine,
 // the timed ones in the full benchmark alone.
 bool decidesEverywhere(Metric metric) {
   switch (metric) {

@@ -260,26 +260,28 @@ std::string readText(const char* path) {
   return text.str();
 }
 
-// The targets and the peers they are held against are stated in HACKING.md;
+// The targets and the peers they are held against are stated in startup/README.md;
 // a bound moved or a peer's source changed in the code alone fails here.
-TEST(Contract, TargetsAreTheOnesHackingStates) {
-  const std::string hacking = readText(POINTER_DEMO_HACKING);
-  ASSERT_FALSE(hacking.empty()) << POINTER_DEMO_HACKING;
+TEST(Contract, TargetsAreTheOnesTheReadmeStates) {
+  const std::string readme = readText(POINTER_DEMO_README);
+  ASSERT_FALSE(readme.empty()) << POINTER_DEMO_README;
   for (const Target& t : targets()) {
     std::ostringstream row;
     row << "| " << metricName(t.comparison.metric) << " | " << t.comparison.of << " | "
         << (t.comparison.how == Compare::ratio ? "/ " : "- ") << t.comparison.to << " | "
         << (t.atMost ? "at most " : "at least ") << t.bound << " | "
         << (counted(t.comparison.metric) ? "everywhere" : "full benchmark") << " |\n";
-    EXPECT_NE(hacking.find(row.str()), std::string::npos) << "HACKING.md lacks the row\n"
-                                                          << row.str();
+    EXPECT_NE(readme.find(row.str()), std::string::npos)
+        << POINTER_DEMO_README << " lacks the row\n"
+        << row.str();
   }
 }
 
-TEST(Contract, PeersAreTheOnesHackingStates) {
-  const std::string hacking = readText(POINTER_DEMO_HACKING);
+TEST(Contract, PeersAreTheOnesTheReadmeStates) {
+  const std::string readme = readText(POINTER_DEMO_README);
   for (const char* peer : {POINTER_DEMO_PEER_SOURCES}) {
-    EXPECT_NE(hacking.find(peer), std::string::npos) << "HACKING.md lacks the line\n" << peer;
+    EXPECT_NE(readme.find(peer), std::string::npos) << POINTER_DEMO_README << " lacks the line\n"
+                                                    << peer;
   }
 }
 
