@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "child_process.hpp"
-#include "programs.hpp"
 
 namespace {
 
@@ -119,13 +118,13 @@ std::size_t residentPages(const std::string& path) {
   return static_cast<std::size_t>(std::count(cached.begin(), cached.end(), true));
 }
 
-bool evictForColdRun(const Program& p) {
-  evict(p.path);
-  if (residentPages(p.path) == 0) {
+bool evictForColdRun(const std::string& path, bool evictable) {
+  evict(path);
+  if (residentPages(path) == 0) {
     return true;
   }
-  if (p.evictable) {
-    throw std::runtime_error("the cold run of " + p.path + " found it cached");
+  if (evictable) {
+    throw std::runtime_error("the cold run of " + path + " found it cached");
   }
   return false;
 }

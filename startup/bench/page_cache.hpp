@@ -7,8 +7,6 @@
 #include <cstddef>
 #include <string>
 
-struct Program;  // programs.hpp, which holds a CacheState a campaign
-
 // How much of a program's file the page cache holds, and in which pages.
 struct CacheState {
   std::size_t pages = 0;     // the file's, in base pages
@@ -30,12 +28,12 @@ void evict(const std::string& path);
 // How many of the file's pages the page cache holds, as mincore sees them.
 std::size_t residentPages(const std::string& path);
 
-// Evicts the program's file before a cold run, and has mincore, not the
-// eviction, say whether its pages went, so that a run that found its file
+// Evicts a program's file at `path` before a cold run, and has mincore, not
+// the eviction, say whether its pages went, so that a run that found its file
 // cached cannot pass for a cold one: true where none is cached, false where
 // the file system keeps every page (no cold times for it), and an error where
-// a page of a file that could be evicted stayed.
-bool evictForColdRun(const Program& p);
+// a page of a file that is `evictable` stayed.
+bool evictForColdRun(const std::string& path, bool evictable);
 
 // Whether the file system of `dir` keeps every page in memory (tmpfs,
 // ramfs), so that no file on it can be evicted.

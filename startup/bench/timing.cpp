@@ -28,7 +28,7 @@ std::vector<std::vector<double>> timeRounds(std::span<const Program> programs, i
   for (int round = cold ? 0 : -kWarmUp; round < rounds; ++round) {
     std::shuffle(order.begin(), order.end(), shuffle);
     for (const std::size_t i : order) {
-      if (cold && !evictForColdRun(programs[i])) {
+      if (cold && !evictForColdRun(programs[i].path, programs[i].evictable)) {
         evicted[i] = false;
       }
       const auto start = std::chrono::steady_clock::now();

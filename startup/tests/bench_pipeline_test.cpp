@@ -204,12 +204,7 @@ class ColdRun : public testing::Test {
 
   static std::size_t pageSize() { return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)); }
 
-  [[nodiscard]] Program copy(bool evictable) const {
-    Program p;
-    p.path = path_;
-    p.evictable = evictable;
-    return p;
-  }
+  [[nodiscard]] const std::string& path() const { return path_; }
 
   // Keeps the file's first page in memory, mapped and locked, for as long as
   // the returned mapping lives: no eviction can drop it.
@@ -230,29 +225,28 @@ class ColdRun : public testing::Test {
 TEST_F(ColdRun, IsColdOnceNoPageIsCached) {
   if (keepsEveryPage(POINTER_DEMO_SCRATCH)) {
     // As on tmpfs: the file stays whole, and gets no cold times.
-    EXPECT_FALSE(evictForColdRun(copy(false)));
+    EXPECT_FALSE(evictForColdRun(path(), false));
   } else {
-    EXPECT_TRUE(evictForColdRun(copy(true)));
-    EXPECT_EQ(residentPages(copy(true).path), 0U);
+    EXPECT_TRUE(evictForColdRun(path(), true));
+    EXPECT_EQ(residentPages(path()), 0U);
   }
 }
 
 // The message the benchmark prints, after "startup-bench: ", and exits 1.
 TEST_F(ColdRun, FailsWhereAPageOfItsFileStaysCached) {
   void* const held = holdFirstPage();
-  const Program p = copy(true);
   try {
-    static_cast<void>(evictForColdRun(p));
+    static_cast<void>(evictForColdRun(path(), true));
     ADD_FAILURE() << "a cold run with a page of its file cached was taken for a cold one";
   } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()), "the cold run of " + p.path + " found it cached");
+    EXPECT_EQ(std::string(e.what()), "the cold run of " + path() + " found it cached");
   }
   release(held);
 }
 
 TEST_F(ColdRun, GivesNoColdTimesWhereTheFileCannotBeEvicted) {
   void* const held = holdFirstPage();
-  EXPECT_FALSE(evictForColdRun(copy(false)));
+  EXPECT_FALSE(evictForColdRun(path(), false));
   release(held);
 }
 
