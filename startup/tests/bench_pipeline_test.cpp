@@ -71,11 +71,11 @@ Program program(std::string_view label, const Figures& f) {
 }
 
 struct PipelineCase {
-  const char* name;   // cppcheck-suppress unusedStructMember
-  bool timedDecides;  // cppcheck-suppress unusedStructMember
-  long faultsMore;    // cppcheck-suppress unusedStructMember
-  double warmRatio;   // cppcheck-suppress unusedStructMember
-  bool failsTheRun;   // cppcheck-suppress unusedStructMember
+  const char* name;
+  bool timedDecides;
+  long faultsMore;
+  double warmRatio;
+  bool failsTheRun;
 };
 
 void PrintTo(const PipelineCase& c, std::ostream* os) { *os << c.name; }
@@ -158,11 +158,11 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 struct TrustCase {
-  const char* name;   // cppcheck-suppress unusedStructMember
-  Metric metric;      // cppcheck-suppress unusedStructMember
-  double loadBefore;  // cppcheck-suppress unusedStructMember
-  double loadAfter;   // cppcheck-suppress unusedStructMember
-  bool trusted;       // cppcheck-suppress unusedStructMember
+  const char* name;
+  Metric metric;
+  double loadBefore;
+  double loadAfter;
+  bool trusted;
 };
 
 void PrintTo(const TrustCase& c, std::ostream* os) { *os << c.name; }

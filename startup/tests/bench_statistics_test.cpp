@@ -27,9 +27,9 @@ void PrintTo(const Target& t, std::ostream* os) {
 namespace {
 
 struct MedianCase {
-  const char* name;            // cppcheck-suppress unusedStructMember
-  std::vector<double> values;  // cppcheck-suppress unusedStructMember
-  double median;               // cppcheck-suppress unusedStructMember
+  const char* name;
+  std::vector<double> values;
+  double median;
 };
 
 void PrintTo(const MedianCase& c, std::ostream* os) { *os << c.name; }
@@ -123,10 +123,10 @@ TEST(Spread, QuartilesRangeAndOutliers) {
 // Quartiles 10 and 20 (nine samples, each quartile on a sample), so the
 // fence lies 1.5 IQR = 15 beyond them: at -5 and 35, on it or just past it.
 struct FenceCase {
-  const char* name;      // cppcheck-suppress unusedStructMember
-  double lowest;         // cppcheck-suppress unusedStructMember
-  double highest;        // cppcheck-suppress unusedStructMember
-  std::size_t outliers;  // cppcheck-suppress unusedStructMember
+  const char* name;
+  double lowest;
+  double highest;
+  std::size_t outliers;
 };
 
 void PrintTo(const FenceCase& c, std::ostream* os) { *os << c.name; }
@@ -181,11 +181,11 @@ TEST(Bootstrap, IntervalCoversAtItsStatedLevel) {
 #endif
 
 struct DecideCase {
-  const char* name;  // cppcheck-suppress unusedStructMember
-  bool atMost;       // cppcheck-suppress unusedStructMember
-  double low;        // cppcheck-suppress unusedStructMember
-  double high;       // cppcheck-suppress unusedStructMember
-  Verdict verdict;   // cppcheck-suppress unusedStructMember
+  const char* name;
+  bool atMost;
+  double low;
+  double high;
+  Verdict verdict;
 };
 
 void PrintTo(const DecideCase& c, std::ostream* os) { *os << c.name; }
