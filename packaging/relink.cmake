@@ -40,6 +40,21 @@ flags(compile_flags ${compile})
 flags(link_flags ${link})
 get_filename_component(compiler "${compiler}" NAME)
 get_filename_component(strip "${strip}" NAME)
+# The tools it calls, each with the Debian package that gives it.
+set(needs "${compiler}:g++" "${strip}:binutils")
+if(compiler MATCHES "clang")
+  set(needs "${compiler}:clang" "${strip}:binutils")
+endif()
+if(link_flags MATCHES "(^|;)-fuse-ld=lld(;|$)")
+  list(APPEND needs "ld.lld:lld")
+endif()
+set(packages "")
+foreach(need IN LISTS needs)
+  string(REGEX REPLACE "^.*:" "" package "${need}")
+  list(APPEND packages "${package}")
+endforeach()
+list(JOIN packages " " packages)
+list(JOIN needs " " needs)
 quote(compile_words "${compiler}" ${compile_flags})
 quote(link_words "${compiler}" ${link_flags})
 quote(strip_words "${strip}" ${pointer_demo_strip_flags})
@@ -48,14 +63,35 @@ file(WRITE "${OUT}" "#!/bin/sh
 # and the link of bin/pointer-demo, and strips it as that was stripped: with
 # the same C and C++ libraries the result is bin/pointer-demo byte for byte,
 # with a changed one it is that program but for the library. It writes
-# ./pointer-demo, or the file its argument names.
+# ./pointer-demo in the current folder, or the file its argument names; with
+# no argument, never into the documentation's folder where it lies.
 set -eu
+here=\$(cd \"\$(dirname \"\$0\")\" && pwd)
+echo \"relink: needs the Debian packages ${packages}\"
+missing=
+for need in ${needs}; do
+  command -v \"\${need%%:*}\" >/dev/null 2>&1 || missing=\"\$missing \${need#*:}\"
+done
+if [ -n \"\$missing\" ]; then
+  echo \"relink: missing:\$missing; install them with: sudo apt-get install\$missing\" >&2
+  exit 1
+fi
+if [ \$# -eq 0 ]; then
+  case \$PWD/ in
+    \"\${here%/*}\"/*)
+      echo \"relink: the current folder is the documentation's (\${here%/*});\" \\
+           \"run it from a folder of your own, or name the file to write: \$0 FILE\" >&2
+      exit 1 ;;
+  esac
+fi
 out=\${1:-pointer-demo}
 case \$out in /*) ;; *) out=\$PWD/\$out ;; esac
-cd \"\$(dirname \"\$0\")\"
+echo \"relink: building \$here/main.cpp into \$out\"
+cd \"\$here\"
 scratch=\$(mktemp -d)
 trap 'rm -rf \"\$scratch\"' EXIT
 ${compile_words} -c main.cpp -o \"\$scratch/main.o\"
 ${link_words} \"\$scratch/main.o\" -o \"\$out\"
 ${strip_words} \"\$out\"
+echo \"relink: wrote \$out\"
 ")

@@ -26,6 +26,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <mutex>
 #include <sstream>
@@ -35,6 +36,7 @@
 #include <utility>
 
 #include "child_process.hpp"
+#include "exit_stop.hpp"
 
 TempFile::TempFile() : path_(testing::TempDir() + "pointer-demo-XXXXXX") { makeTempFile(path_); }
 
@@ -335,6 +337,12 @@ void applyLimits(const Launch& launch) {
   if (::chdir(directory) != 0) {
     giveUp("could not enter the working directory");
   }
+  if (launch.countWriteCalls && !stopToBeTraced()) {
+    giveUp(
+        "the kernel refused to let the test trace the child (ptrace), which counting its write "
+        "calls needs: kernel.yama.ptrace_scope 2 or 3, a seccomp policy, or a debugger "
+        "tracing the tests forbids it");
+  }
   if ((launch.writeStdoutError || launch.closeStdoutError) &&
       !failStdoutCalls(launch.writeStdoutError.value_or(0), launch.closeStdoutError.value_or(0))) {
     giveUp("the kernel refused the seccomp filter");
@@ -429,26 +437,6 @@ std::optional<int> waitUntilWritingToStdout(pid_t pid) {
   return std::nullopt;
 }
 
-// The write calls that the ended child `pid` made, which the kernel keeps
-// until it is reaped; it is left to be reaped.
-std::optional<std::size_t> writeCallsOf(pid_t pid) {
-  siginfo_t info{};
-  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) {
-    if (errno != EINTR) {
-      failSystem("waitid");
-    }
-  }
-  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
-  std::string key;
-  std::size_t value = 0;
-  while (io >> key >> value) {
-    if (key == "syscw:") {
-      return value;
-    }
-  }
-  return std::nullopt;
-}
-
 std::vector<std::string> argvOf(const std::string& path, const Launch& launch) {
   if (launch.argv) {
     return *launch.argv;
@@ -461,6 +449,9 @@ std::vector<std::string> argvOf(const std::string& path, const Launch& launch) {
 }  // namespace
 
 Outcome run(const std::string& path, const Launch& launch) {
+  if (launch.countWriteCalls && (launch.interactive || launch.fullStdoutPipe)) {
+    throw std::logic_error("countWriteCalls goes with neither interactive nor fullStdoutPipe");
+  }
   std::vector<std::string> argvStrings = argvOf(path, launch);
   std::vector<std::string> envStrings = launch.env;
   const std::vector<char*> argv = cStrings(argvStrings);
@@ -568,9 +559,18 @@ Outcome run(const std::string& path, const Launch& launch) {
   } else if (launch.fullStdoutPipe) {
     status = waitUntilWritingToStdout(pid);
   }
-  drain(captures);
-  if (!status) {
-    outcome.writeCalls = writeCallsOf(pid);
+  if (launch.countWriteCalls) {
+    // Its tracer is the thread that forked it; another reads its output
+    // meanwhile.
+    std::future<void> drained = std::async(std::launch::async, [&] {
+      drain(captures);
+    });
+    const TracedEnd end = followToEnd(pid);
+    drained.get();
+    status = end.status;
+    outcome.writeCalls = end.writeCalls;
+  } else {
+    drain(captures);
   }
   outcome.status = status ? *status : waitFor(pid);
   if (launch.fullStdoutPipe) {

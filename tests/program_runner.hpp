@@ -54,6 +54,10 @@ struct Launch {
   // close does.
   std::optional<int> writeStdoutError;
   std::optional<int> closeStdoutError;
+  // Set, the child is traced (ptrace) to its exit, where the kernel's count
+  // of its write calls is read; not with interactive or fullStdoutPipe,
+  // which wait for it before its output is read.
+  bool countWriteCalls = false;
 };
 
 struct Outcome {
@@ -67,7 +71,7 @@ struct Outcome {
   std::vector<std::string> leftInWorkingDirectory;  // the names of what it made there
   // The write calls the child made to any descriptor, counted by the kernel,
   // so that they can be told apart where the output keeps the bytes only;
-  // absent where the run had to be waited for before its output was read.
+  // set where Launch::countWriteCalls asked for it and the child was traced.
   std::optional<std::size_t> writeCalls;
 };
 

@@ -1080,8 +1080,9 @@ TEST_P(ShortHeap, EachLineIsOneWriteAtEveryDataLimitThatTheProgramStartsUnder) {
   ASSERT_GT(*least, kDataStep) << "it started under the lowest limit, which so tests nothing";
 
   const std::vector<Outcome> reports = runUnderEachLimit(c, {}, *least);
-  const std::vector<Outcome> atTerminal =
-      runUnderEachLimit(c, withOutput(Launch::Output::terminal), *least);
+  Launch counted = withOutput(Launch::Output::terminal);
+  counted.countWriteCalls = true;
+  const std::vector<Outcome> atTerminal = runUnderEachLimit(c, counted, *least);
   Launch full;
   const Fd device = openFile("/dev/full", O_WRONLY);
   full.stdoutFd = device.get();

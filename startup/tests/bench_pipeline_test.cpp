@@ -213,7 +213,10 @@ class ColdRun : public testing::Test {
     void* const page = ::mmap(nullptr, pageSize(), PROT_READ, MAP_SHARED, file.get(), 0);
     EXPECT_NE(page, MAP_FAILED) << "mmap " << path_;
     // The system call itself: AddressSanitizer makes mlock() a no-op.
-    EXPECT_EQ(::syscall(SYS_mlock, page, pageSize()), 0) << "mlock, errno " << errno;
+    // An ordinary user may lock no more than RLIMIT_MEMLOCK (ulimit -l), which
+    // Debian leaves at 8 MiB; a limit of 0 leaves the test nothing to hold.
+    EXPECT_EQ(::syscall(SYS_mlock, page, pageSize()), 0)
+        << "mlock, errno " << errno << ": is RLIMIT_MEMLOCK (ulimit -l) below a page?";
     return page;
   }
   static void release(void* page) { ::munmap(page, pageSize()); }

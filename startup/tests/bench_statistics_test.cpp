@@ -153,9 +153,12 @@ INSTANTIATE_TEST_SUITE_P(Samples, Fence,
 // The intervals are 95 % ones: over many samples of a known spread, that
 // share of them holds the true difference of the medians (0). One campaign
 // each, where the draw is the ordinary bootstrap; a 90 % interval (or a
-// 99 % one) would fall outside the tolerance, which is some four times the
-// standard error of 600 trials. Left out under the sanitizers, whose debug
-// build makes its 600 intervals take most of a test's minute: it checks the
+// 99 % one) would fall outside the tolerance, which is some three times the
+// standard error of 600 trials. The power lies in the number of trials, not
+// in their size: 11 rounds a figure cover at the level that 51 do, and each
+// interval's 2000 draws cost a quarter as much, so that a loaded machine ends
+// the test far inside its timeout. Left out under the sanitizers, whose
+// debug build makes its 600 intervals many times slower: it checks the
 // level, not memory, and the code it runs is the other rows' too.
 #if !POINTER_DEMO_SANITIZED
 TEST(Bootstrap, IntervalCoversAtItsStatedLevel) {
@@ -163,11 +166,12 @@ TEST(Bootstrap, IntervalCoversAtItsStatedLevel) {
   std::mt19937_64 draw = fixedDraws(7);
   std::normal_distribution<double> spread(100, 10);
   constexpr int kTrials = 600;
+  constexpr int kRounds = 11;
   int covered = 0;
   for (int trial = 0; trial < kTrials; ++trial) {
     Figure a = figure({{}});
     Figure b = figure({{}});
-    for (int round = 0; round < 51; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
       a.campaigns[0].push_back(spread(samples));
       b.campaigns[0].push_back(spread(samples));
     }
