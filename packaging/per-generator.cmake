@@ -8,16 +8,16 @@ endif()
 
 # CPack finds what it packs by globbing its staging directory, and reads a
 # "[", "]", "*" or "?" in that directory's path as a pattern: there it packs
-# nothing. It works there through a link of a plain name to the same place.
+# nothing. It works there through a link of a plain name to the same place,
+# in a folder that mktemp made for this run alone (a name no one can know or
+# plant before, which finish-packages.cmake removes).
 if(CPACK_PACKAGE_DIRECTORY MATCHES "[][*?]")
-  set(links "$ENV{TMPDIR}")
-  if(NOT IS_DIRECTORY "${links}" OR links MATCHES "[][*?]")
-    set(links /tmp)
-  endif()
-  string(SHA1 key "${CPACK_PACKAGE_DIRECTORY}")
-  string(SUBSTRING "${key}" 0 16 key)
-  set(link "${links}/pointer-demo-cpack-${key}")
-  file(REMOVE "${link}")
+  include("${CMAKE_CURRENT_LIST_DIR}/../cmake/temp_dir.cmake")
+  pointer_demo_temp_dir(tmp)
+  execute_process(COMMAND mktemp -d -p "${tmp}" pointer-demo-cpack.XXXXXXXXXX
+                  OUTPUT_VARIABLE CPACK_POINTER_DEMO_LINK_DIR OUTPUT_STRIP_TRAILING_WHITESPACE
+                  COMMAND_ERROR_IS_FATAL ANY)
+  set(link "${CPACK_POINTER_DEMO_LINK_DIR}/packages")
   file(CREATE_LINK "${CPACK_PACKAGE_DIRECTORY}" "${link}" SYMBOLIC)
   set(CPACK_PACKAGE_DIRECTORY "${link}")
 endif()
