@@ -50,6 +50,3 @@ endforeach()
 pointer_demo_publish(DIR "${CPACK_PACKAGE_DIRECTORY}" FROM "${work}/finished" FILES ${names}
                      SUMMED ${names} STALE "pointer-demo-*.tar.gz")
 file(REMOVE_RECURSE "${work}")
-if(CPACK_POINTER_DEMO_LINK_DIR)
-  file(REMOVE_RECURSE "${CPACK_POINTER_DEMO_LINK_DIR}")
-endif()

@@ -9,15 +9,29 @@ endif()
 # CPack finds what it packs by globbing its staging directory, and reads a
 # "[", "]", "*" or "?" in that directory's path as a pattern: there it packs
 # nothing. It works there through a link of a plain name to the same place,
-# in a folder that mktemp made for this run alone (a name no one can know or
-# plant before, which finish-packages.cmake removes).
+# kept in a folder of the building user's own, mode 0700, whose name the
+# build's path gives (so that a later build finds it again), in a folder that
+# no other user can change; if that name is already another's, in a folder
+# that mktemp makes. CPack copies the package through the link after the
+# last script: the folder stays.
 if(CPACK_PACKAGE_DIRECTORY MATCHES "[][*?]")
   include("${CMAKE_CURRENT_LIST_DIR}/../cmake/temp_dir.cmake")
+  include("${CMAKE_CURRENT_LIST_DIR}/../cmake/c_locale.cmake")
   pointer_demo_temp_dir(tmp)
-  execute_process(COMMAND mktemp -d -p "${tmp}" pointer-demo-cpack.XXXXXXXXXX
-                  OUTPUT_VARIABLE CPACK_POINTER_DEMO_LINK_DIR OUTPUT_STRIP_TRAILING_WHITESPACE
-                  COMMAND_ERROR_IS_FATAL ANY)
-  set(link "${CPACK_POINTER_DEMO_LINK_DIR}/packages")
+  string(SHA1 key "${CPACK_PACKAGE_DIRECTORY}")
+  string(SUBSTRING "${key}" 0 16 key)
+  pointer_demo_c_locale(OUTPUT uid id -u)
+  string(STRIP "${uid}" uid)
+  set(links "${tmp}/pointer-demo-cpack-${uid}-${key}")
+  execute_process(COMMAND mkdir -m 0700 "${links}" ERROR_QUIET)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C stat -c "%u %a %F" "${links}"
+                  OUTPUT_VARIABLE found OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(NOT found STREQUAL "${uid} 700 directory")
+    pointer_demo_c_locale(OUTPUT links mktemp -d -p "${tmp}" pointer-demo-cpack.XXXXXXXXXX)
+    string(STRIP "${links}" links)
+  endif()
+  set(link "${links}/packages")
+  file(REMOVE "${link}")
   file(CREATE_LINK "${CPACK_PACKAGE_DIRECTORY}" "${link}" SYMBOLIC)
   set(CPACK_PACKAGE_DIRECTORY "${link}")
 endif()

@@ -22,7 +22,7 @@ function(pointer_demo_names_in out dir)
       list(APPEND test -o -name "${pattern}")
     endforeach()
     list(POP_FRONT test)
-    execute_process(COMMAND find "${dir}" -mindepth 1 -maxdepth 1 ! -type d ( ${test} ) -printf "%f\\n"
+    execute_process(COMMAND find -H "${dir}" -mindepth 1 -maxdepth 1 ! -type d ( ${test} ) -printf "%f\\n"
                     OUTPUT_VARIABLE names COMMAND_ERROR_IS_FATAL ANY)
     string(REGEX REPLACE "\n$" "" names "${names}")
     string(REPLACE "\n" ";" names "${names}")
@@ -105,7 +105,7 @@ function(pointer_demo_publish)
   endforeach()
   # The old set, and any that a killed build left.
   get_filename_component(current "${set}" NAME)
-  execute_process(COMMAND find "${dir}" -mindepth 1 -maxdepth 1 -type d -name ".packages-*"
+  execute_process(COMMAND find -H "${dir}" -mindepth 1 -maxdepth 1 -type d -name ".packages-*"
                           ! -name "${current}" -exec rm -rf {} +
                   COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
