@@ -8,7 +8,7 @@
 # namespace) ends its own when signalled.
 if [[ ${POINTER_DEMO_GROUP_OF:-} != "$PPID" ]]; then
   # A background job starts with INT ignored, which it could not trap.
-  POINTER_DEMO_GROUP_OF=$$ env --default-signal=INT setsid "$BASH" "$0" "$@" <&0 &
+  POINTER_DEMO_GROUP_OF=$$ env --default-signal=INT setsid "$BASH" "$0" "$@" &
   group=$!
   end_group() {
     local i

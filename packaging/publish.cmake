@@ -13,7 +13,8 @@
 include_guard(GLOBAL)
 include("${CMAKE_CURRENT_LIST_DIR}/sha256sums.cmake")
 
-# The names of what lies in OUT, not a folder, matching the globs ARGN (find -name), in OUT.
+# pointer_demo_names_in(OUT DIR GLOB...): the names of what lies in DIR, not
+# a folder, matching a glob (find -name), into OUT.
 function(pointer_demo_names_in out dir)
   set(names "")
   if(ARGN)
@@ -22,7 +23,8 @@ function(pointer_demo_names_in out dir)
       list(APPEND test -o -name "${pattern}")
     endforeach()
     list(POP_FRONT test)
-    execute_process(COMMAND find -H "${dir}" -mindepth 1 -maxdepth 1 ! -type d ( ${test} ) -printf "%f\\n"
+    execute_process(COMMAND find -H "${dir}" -mindepth 1 -maxdepth 1 ! -type d ( ${test} )
+                            -printf "%f\\n"
                     OUTPUT_VARIABLE names COMMAND_ERROR_IS_FATAL ANY)
     string(REGEX REPLACE "\n$" "" names "${names}")
     string(REPLACE "\n" ";" names "${names}")
@@ -30,7 +32,7 @@ function(pointer_demo_names_in out dir)
   set(${out} "${names}" PARENT_SCOPE)
 endfunction()
 
-# OUT/NAME made the link to .packages/NAME, by one rename, unless it is.
+# DIR/NAME made the link to .packages/NAME, by one rename, unless it is.
 function(pointer_demo_link_into_set dir name)
   if(IS_SYMLINK "${dir}/${name}")
     file(READ_SYMLINK "${dir}/${name}" target)
