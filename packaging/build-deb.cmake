@@ -5,9 +5,9 @@
 # the tree's files (git's list, or all but build/ in a `git archive` export)
 # in WORK, in the build folder: the tree itself, and a parent project's, are
 # left as they were. The packages must pass the package check
-# (check-package-contents.cmake) before they are renamed into OUT, with the .changes
-# and .buildinfo, and SHA256SUMS is written beside them: OUT holds the last
-# packages that passed, or none, never an unfit or a half-written one.
+# (check-package-contents.cmake) before they are put in OUT, with the .changes,
+# the .buildinfo and SHA256SUMS, as one set: OUT holds the last packages that
+# passed, or none, never an unfit, a half-written or a mismatched one.
 cmake_minimum_required(VERSION 3.25)
 set(copy "${WORK}/pointer-demo")
 file(REMOVE_RECURSE "${WORK}")
@@ -66,22 +66,12 @@ execute_process(COMMAND ${CMAKE_COMMAND} -DPACKAGE=${WORK}/${deb} -DDEBUG_PACKAG
                         -P ${CMAKE_CURRENT_LIST_DIR}/check-package-contents.cmake
                 COMMAND_ERROR_IS_FATAL ANY)
 
-# Packages of another version that an earlier build left go, so that OUT
-# holds one of each.
-execute_process(COMMAND find "${OUT}" -maxdepth 1 -type f
-                        ( -name "pointer-demo_*.deb" -o -name "pointer-demo-dbgsym_*.deb"
-                          -o -name "pointer-demo_*.changes" -o -name "pointer-demo_*.buildinfo" )
-                        -printf "%f\\n"
-                OUTPUT_VARIABLE earlier COMMAND_ERROR_IS_FATAL ANY)
-string(REPLACE "\n" ";" earlier "${earlier}")
-set(names ${deb} ${debug} ${buildinfo} ${changes})
-foreach(name IN LISTS names)
-  file(RENAME "${WORK}/${name}" "${OUT}/${name}")
-endforeach()
-include("${CMAKE_CURRENT_LIST_DIR}/sha256sums.cmake")
-pointer_demo_sha256sums("${OUT}" ${deb} ${debug})
-list(REMOVE_ITEM earlier ${names})
-foreach(name IN LISTS earlier)
-  file(REMOVE "${OUT}/${name}")
-endforeach()
+# Put in place as one set, with SHA256SUMS (publish.cmake); packages of
+# another version that an earlier build left go, so that OUT holds one of
+# each.
+include("${CMAKE_CURRENT_LIST_DIR}/publish.cmake")
+pointer_demo_publish(DIR "${OUT}" FROM "${WORK}" FILES ${deb} ${debug} ${buildinfo} ${changes}
+                     SUMMED ${deb} ${debug}
+                     STALE "pointer-demo_*.deb" "pointer-demo-dbgsym_*.deb" "pointer-demo_*.changes"
+                           "pointer-demo_*.buildinfo")
 message(STATUS "The packages: ${OUT}/${deb}, ${OUT}/${debug}")

@@ -26,11 +26,10 @@ set(problems "")
 # The packages are unpacked in a folder of this run's own, made by mktemp
 # (mkdtemp): a name no one can know or make before, private to its owner, so
 # that no path someone else made is followed, and two checks at once never
-# share one. Every way out of the check removes it.
-set(tmp "$ENV{TMPDIR}")
-if(NOT IS_DIRECTORY "${tmp}" OR tmp MATCHES "[][*?;]")
-  set(tmp /tmp)
-endif()
+# share one, in a folder where no other user can put one in its place. Every
+# way out of the check removes it.
+include("${CMAKE_CURRENT_LIST_DIR}/../cmake/temp_dir.cmake")
+pointer_demo_temp_dir(tmp)
 execute_process(COMMAND mktemp -d -p "${tmp}" pointer-demo-check.XXXXXXXXXX OUTPUT_VARIABLE tree
                 RESULT_VARIABLE status ERROR_VARIABLE error OUTPUT_STRIP_TRAILING_WHITESPACE)
 if(NOT status EQUAL 0 OR NOT IS_DIRECTORY "${tree}")

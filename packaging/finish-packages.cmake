@@ -7,16 +7,17 @@
 # CPack copies each package where the README names it after this script,
 # writing that file in place, and even when the script fails. So the package
 # is taken away from where CPack made it; once the package check
-# (check-package-contents.cmake) passes the finished one, it is renamed into place
-# (one step, which no interruption splits), and the same bytes are put back
-# for CPack, whose copy then finds the file there unchanged and leaves it.
-# Whichever step fails or is interrupted, the README's path holds the last
-# package that passed, or none, never a partial one; and cpack fails.
+# (check-package-contents.cmake) passes the finished one, the same bytes are
+# put back for CPack, and it is put in place with SHA256SUMS as one set
+# (publish.cmake), where CPack's copy then finds the file unchanged and leaves
+# it. Whichever step fails or is interrupted, the README's path holds the last
+# package that passed, with its sums, or none, never a partial one; and cpack
+# fails.
 set(epoch $ENV{SOURCE_DATE_EPOCH})
 set(work "${CPACK_TOPLEVEL_DIRECTORY}/finish")
 file(REMOVE_RECURSE "${work}")
 file(MAKE_DIRECTORY "${work}/finished")
-include("${CMAKE_CURRENT_LIST_DIR}/sha256sums.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/publish.cmake")
 
 # Every tool in the C locale, whose words are the ones read here.
 include("${CMAKE_CURRENT_LIST_DIR}/../cmake/c_locale.cmake")
@@ -43,9 +44,9 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
   file(REMOVE_RECURSE "${tree}")
   pointer_demo_c_locale(${CMAKE_COMMAND} -DPACKAGE=${finished}
                         -P ${CMAKE_CURRENT_LIST_DIR}/check-package-contents.cmake)
-  file(RENAME "${finished}" "${CPACK_PACKAGE_DIRECTORY}/${name}")
-  file(COPY_FILE "${CPACK_PACKAGE_DIRECTORY}/${name}" "${package}")
+  file(COPY_FILE "${finished}" "${package}")
   list(APPEND names "${name}")
 endforeach()
-pointer_demo_sha256sums("${CPACK_PACKAGE_DIRECTORY}" ${names})
+pointer_demo_publish(DIR "${CPACK_PACKAGE_DIRECTORY}" FROM "${work}/finished" FILES ${names}
+                     SUMMED ${names} STALE "pointer-demo-*.tar.gz")
 file(REMOVE_RECURSE "${work}")

@@ -8,15 +8,29 @@ endif()
 
 # CPack finds what it packs by globbing its staging directory, and reads a
 # "[", "]", "*" or "?" in that directory's path as a pattern: there it packs
-# nothing. It works there through a link of a plain name to the same place.
+# nothing. It works there through a link of a plain name to the same place,
+# kept in a folder of the building user's own, mode 0700, whose name the
+# build's path gives (so that a later build finds it again), in a folder that
+# no other user can change; if that name is already another's, in a folder
+# that mktemp makes. CPack copies the package through the link after the
+# last script: the folder stays.
 if(CPACK_PACKAGE_DIRECTORY MATCHES "[][*?]")
-  set(links "$ENV{TMPDIR}")
-  if(NOT IS_DIRECTORY "${links}" OR links MATCHES "[][*?]")
-    set(links /tmp)
-  endif()
+  include("${CMAKE_CURRENT_LIST_DIR}/../cmake/temp_dir.cmake")
+  include("${CMAKE_CURRENT_LIST_DIR}/../cmake/c_locale.cmake")
+  pointer_demo_temp_dir(tmp)
   string(SHA1 key "${CPACK_PACKAGE_DIRECTORY}")
   string(SUBSTRING "${key}" 0 16 key)
-  set(link "${links}/pointer-demo-cpack-${key}")
+  pointer_demo_c_locale(OUTPUT uid id -u)
+  string(STRIP "${uid}" uid)
+  set(links "${tmp}/pointer-demo-cpack-${uid}-${key}")
+  execute_process(COMMAND mkdir -m 0700 "${links}" ERROR_QUIET)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C stat -c "%u %a %F" "${links}"
+                  OUTPUT_VARIABLE found OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(NOT found STREQUAL "${uid} 700 directory")
+    pointer_demo_c_locale(OUTPUT links mktemp -d -p "${tmp}" pointer-demo-cpack.XXXXXXXXXX)
+    string(STRIP "${links}" links)
+  endif()
+  set(link "${links}/packages")
   file(REMOVE "${link}")
   file(CREATE_LINK "${CPACK_PACKAGE_DIRECTORY}" "${link}" SYMBOLIC)
   set(CPACK_PACKAGE_DIRECTORY "${link}")

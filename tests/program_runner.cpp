@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -386,9 +387,13 @@ class WorkingDirectory {
   WorkingDirectory& operator=(const WorkingDirectory&) = delete;
   WorkingDirectory(WorkingDirectory&&) = delete;
   WorkingDirectory& operator=(WorkingDirectory&&) = delete;
+  // rmdir needs no descriptor: an empty folder goes even when the test has
+  // none left (EMFILE), which remove_all's walk would need.
   ~WorkingDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    if (::rmdir(path_.c_str()) != 0) {
+      std::error_code ignored;
+      std::filesystem::remove_all(path_, ignored);
+    }
   }
 
   [[nodiscard]] const std::string& path() const { return path_; }
@@ -588,8 +593,39 @@ Outcome run(const std::string& path, const Launch& launch) {
   return outcome;
 }
 
+// The threads that runEach starts: one a CPU, up to 16, and no more than
+// the descriptor limit leaves room for, each run holding up to kPerRun beside
+// the test's own kOwn. The soft limit is raised towards the hard one first;
+// a limit too low for even one run fails, saying so, instead of failing runs
+// on EMFILE.
+namespace {
+unsigned runThreads() {
+  constexpr rlim_t kPerRun = 16;
+  constexpr rlim_t kOwn = 16;
+  constexpr rlim_t kEnough = 4096;
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    failSystem("getrlimit RLIMIT_NOFILE");
+  }
+  if (limit.rlim_cur < kEnough && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = std::min(limit.rlim_max, kEnough);
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+      failSystem("setrlimit RLIMIT_NOFILE");
+    }
+  }
+  const rlim_t fit = limit.rlim_cur > kOwn ? (limit.rlim_cur - kOwn) / kPerRun : 0;
+  if (fit == 0) {
+    throw std::runtime_error("the program's runs need " + std::to_string(kOwn + kPerRun) +
+                             " file descriptors, and ulimit -n allows " +
+                             std::to_string(limit.rlim_cur));
+  }
+  const rlim_t cpus = std::clamp(std::thread::hardware_concurrency(), 1U, 16U);
+  return static_cast<unsigned>(std::min(cpus, fit));
+}
+}  // namespace
+
 std::vector<Outcome> runEach(const std::string& path, const std::vector<Launch>& launches) {
-  // Each thread, one a CPU up to 16, takes the next launch that is left. A
+  // Each thread (runThreads) takes the next launch that is left. A
   // run's child makes system calls only between fork and exec, and every
   // descriptor the test makes is close-on-exec, so a child holds another
   // run's descriptors only until its exec, and no run sees another's.
@@ -608,7 +644,7 @@ std::vector<Outcome> runEach(const std::string& path, const std::vector<Launch>&
       next = launches.size();
     }
   };
-  std::vector<std::thread> threads(std::clamp(std::thread::hardware_concurrency(), 1U, 16U));
+  std::vector<std::thread> threads(runThreads());
   for (std::thread& thread : threads) {
     thread = std::thread(work);
   }
