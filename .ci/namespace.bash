@@ -1,6 +1,18 @@
 # Sourced by the scripts that run as the first process of a PID and mount
-# namespace of their own (.ci/private's, .ci/trixie's): how they end what
-# they started.
+# namespace of their own (.ci/private's): how they end what they started,
+# and how the next run removes what a run killed outright left.
+
+# mounts_under DIR: each mount point at or under DIR, in the order made.
+# findmnt --raw writes a space, a non-ASCII byte or a backslash in a path as
+# \xNN, which printf %b turns back into the byte.
+mounts_under() {
+  local target
+  findmnt --raw --noheadings --output TARGET | while read -r target; do
+    printf -v target '%b' "$target"
+    [[ $target == "$1" || $target == "$1"/* ]] && printf '%s\n' "$target"
+  done
+  return 0
+}
 
 # end_namespace DIR: every other process of the namespace sent TERM (from its
 # first process, kill -1 reaches them all and nothing outside), ten seconds
@@ -17,13 +29,27 @@ end_namespace() {
     kill -KILL -1 2>/dev/null || true
     wait || true
   fi
-  # findmnt --raw writes a space, a non-ASCII byte or a backslash in a path
-  # as \xNN, which printf %b turns back into the byte.
-  findmnt --raw --noheadings --output TARGET | tac | while read -r target; do
-    printf -v target '%b' "$target"
-    [[ $target == "$1" || $target == "$1"/* ]] || continue
-    umount "$target" || umount --lazy "$target"
-  done
+  mounts_under "$1" | tac |
+    while read -r target; do umount "$target" || umount --lazy "$target"; done
+}
+
+# remove_folder DIR: DIR removed, but never while anything at or under it is
+# mounted here: that would be a run still going, or a mount that leaked out
+# of its namespace. It is then left in place, and the status is 1.
+remove_folder() {
+  if [[ -n $(mounts_under "$1") ]]; then
+    echo "$1 still has mounts; left in place" >&2
+    return 1
+  fi
+  rm -rf --one-file-system -- "$1"
+}
+
+# remove_left DIR: DIR, which a run killed outright left (its mounts and
+# processes ended with its namespaces), removed. The caller holds the lock
+# that such a run held, so no run uses DIR any more.
+remove_left() {
+  echo "removing $1, left by a run that was killed"
+  remove_folder "$1"
 }
 
 # own_folder NAME: scratch, a new folder $TMPDIR/NAME.XXXXXX, root's, locked
@@ -36,8 +62,7 @@ own_folder() {
   for dir in "$TMPDIR/$1".*; do
     [[ -d $dir && ! -L $dir && $(stat -c %u:%A "$dir") =~ ^0:drwx(------|r-xr-x)$ ]] || continue
     if flock --nonblock "$dir/lock" true 2>/dev/null; then
-      echo "removing $dir, left by a run that was killed"
-      rm -rf --one-file-system "$dir"
+      remove_left "$dir" || true
     fi
   done
   scratch=$(mktemp -d "$TMPDIR/$1.XXXXXX")
