@@ -9,9 +9,10 @@ mounts_under() {
   local target
   findmnt --raw --noheadings --output TARGET | while read -r target; do
     printf -v target '%b' "$target"
-    [[ $target == "$1" || $target == "$1"/* ]] && printf '%s\n' "$target"
+    if [[ $target == "$1" || $target == "$1"/* ]]; then
+      printf '%s\n' "$target"
+    fi
   done
-  return 0
 }
 
 # end_namespace DIR: every other process of the namespace sent TERM (from its

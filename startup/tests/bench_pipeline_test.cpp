@@ -143,6 +143,53 @@ TEST_P(Pipeline, EstimatesTheFaultsFromTheSamples) {
   EXPECT_EQ(faults->interval->high, more);
 }
 
+// Every bound of every interval in `e`, in one list.
+std::vector<double> boundsOf(const Summaries& e) {
+  std::vector<double> bounds;
+  const auto add = [&](const Interval& i) {
+    bounds.insert(bounds.end(), {i.value, i.low, i.high});
+  };
+  for (const ProgramSummary& p : e.programs) {
+    add(p.peakKiB.median);
+    add(p.faults.median);
+    add(p.warm.median);
+  }
+  for (const std::vector<ComparisonResult>* results : {&e.targets, &e.shown}) {
+    for (const ComparisonResult& r : *results) {
+      if (r.interval) {
+        add(*r.interval);
+      }
+    }
+  }
+  return bounds;
+}
+
+// The one seed that the method names draws every interval: the same seed
+// gives the same ones, another seed others.
+TEST(Summaries, FollowTheMethodsSeed) {
+  Measured m = measured(PipelineCase{"", false, 4, 0.5, false});
+  const Summaries first = summarizeAll(m);
+  EXPECT_EQ(first.seed, 1U);
+  EXPECT_EQ(boundsOf(summarizeAll(m)), boundsOf(first));
+  m.method.seed = 2;
+  const Summaries other = summarizeAll(m);
+  EXPECT_EQ(other.seed, 2U);
+  EXPECT_NE(boundsOf(other), boundsOf(first));
+}
+
+// The faults' split into code and the rest is that of the run whose total
+// is the median of all the campaigns' runs together: neither one
+// campaign's median, nor the run of the median code or rest.
+TEST(Summaries, FaultSplitIsThatOfTheMedianRunOfAllCampaigns) {
+  Measured m = measured(PipelineCase{"", false, 4, 0.5, false});
+  m.programs[roleIndex("pointer-demo")].footprints = {
+      {{400, 4, 4, true}, {400, 12, 0, true}, {400, 1, 1, true}},
+      {{400, 0, 10, true}, {400, 20, 20, true}}};
+  const Footprint split = summarizeAll(m).programs[roleIndex("pointer-demo")].medianFaults;
+  EXPECT_EQ(split.codeFaults, 0);
+  EXPECT_EQ(split.restFaults, 10);
+}
+
 // bench-quick (timed targets off) is what CI runs: a counted target past its
 // bound must fail it, and a timed one never may.
 INSTANTIATE_TEST_SUITE_P(

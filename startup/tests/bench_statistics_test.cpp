@@ -13,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "stats.hpp"
@@ -85,6 +86,51 @@ TEST(Bootstrap, SameSeedSameInterval) {
   EXPECT_EQ(a.low, b.low);
   EXPECT_EQ(a.high, b.high);
 }
+
+// The seed decides the draws: of the intervals that eight seeds give one
+// figure, not all are the same, and each seed gives its own again.
+TEST(Bootstrap, AnotherSeedOtherDraws) {
+  const Figure f = figure({{1.5, 4.25, 2.75, 8.5, 6}, {3.25, 5.5, 7.75, 1.25, 9}});
+  std::vector<std::pair<double, double>> seen;
+  for (std::uint64_t seed = 10; seed < 18; ++seed) {
+    std::mt19937_64 draw = fixedDraws(seed);
+    const Interval e = intervalOf(f, draw);
+    seen.emplace_back(e.low, e.high);
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_GT(std::unique(seen.begin(), seen.end()) - seen.begin(), 1);
+}
+
+// Campaigns are drawn whole, each with as many rounds as it has: a campaign
+// of one run is drawn as often as one of nine, and a quarter of the draws
+// take it twice, its value alone. So the interval reaches that value, where
+// drawing the ten runs alike, or every campaign in every draw, almost never
+// would.
+struct GroupingCase {
+  const char* name;                            // cppcheck-suppress unusedStructMember
+  std::vector<std::vector<double>> campaigns;  // cppcheck-suppress unusedStructMember
+  Interval interval;                           // cppcheck-suppress unusedStructMember
+};
+
+void PrintTo(const GroupingCase& c, std::ostream* os) { *os << c.name; }
+
+class Grouping : public testing::TestWithParam<GroupingCase> {};
+
+TEST_P(Grouping, CampaignsAreDrawnWholeWithTheirOwnRounds) {
+  std::mt19937_64 draw = fixedDraws(6);
+  const Interval e = intervalOf(figure(GetParam().campaigns), draw);
+  EXPECT_EQ(e.value, GetParam().interval.value);
+  EXPECT_EQ(e.low, GetParam().interval.low);
+  EXPECT_EQ(e.high, GetParam().interval.high);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Campaigns, Grouping,
+    testing::Values(GroupingCase{"LoneRunAbove", {std::vector<double>(9, 0), {10}}, {0, 0, 10}},
+                    GroupingCase{"LoneRunBelow", {{0}, std::vector<double>(9, 10)}, {10, 0, 10}}),
+    [](const auto& row) {
+      return std::string(row.param.name);
+    });
 
 // b is a's rounds scaled (or shifted): drawn in pairs, every draw gives the
 // same comparison, however much the rounds themselves vary.
