@@ -4,7 +4,8 @@
 # into debian/ and puts what it makes beside the tree, so it builds a copy of
 # the tree's files (git's list, or all but build/ in a `git archive` export)
 # in WORK, in the build folder: the tree itself, and a parent project's, are
-# left as they were. The packages must pass the package check
+# left as they were. The copy gets a local changelog entry for the release
+# it is built on. The packages must pass the package check
 # (check-package-contents.cmake) before they are renamed into OUT, with the .changes
 # and .buildinfo, and SHA256SUMS is written beside them: OUT holds the last
 # packages that passed, or none, never an unfit or a half-written one.
@@ -32,13 +33,24 @@ if(NOT statuses STREQUAL "0;0;0")
   message(FATAL_ERROR "the tree could not be copied into ${copy} (${statuses}): ${error}")
 endif()
 
+# Built for the release this machine runs: a local changelog entry in the
+# copy, below the changelog's own version (local-changelog-entry.cmake).
+set(TREE "${copy}")
+include("${CMAKE_CURRENT_LIST_DIR}/local-changelog-entry.cmake")
+
 # The packages' dates are the Debian changelog's, which dpkg-buildpackage
-# takes when SOURCE_DATE_EPOCH is not set.
+# takes when SOURCE_DATE_EPOCH is not set. Its whole output goes to the log,
+# shown (its end) only when it fails.
 unset(ENV{SOURCE_DATE_EPOCH})
+set(log "${OUT}/dpkg-buildpackage.log")
+message(STATUS "dpkg-buildpackage -us -uc -b, version ${local_version}, the tests among it; "
+               "its log: ${log}")
 execute_process(COMMAND dpkg-buildpackage -us -uc -b WORKING_DIRECTORY "${copy}"
-                RESULT_VARIABLE status)
+                OUTPUT_FILE "${log}" ERROR_FILE "${log}" RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
-  message(FATAL_ERROR "dpkg-buildpackage -us -uc -b failed (${status}) in ${copy}")
+  execute_process(COMMAND tail -n 40 "${log}")
+  message(FATAL_ERROR "dpkg-buildpackage -us -uc -b failed (${status}) in ${copy}; above, the end "
+                      "of its log, ${log}")
 endif()
 
 # debian/files names what dpkg-buildpackage made, one a line: the name, then
@@ -84,4 +96,4 @@ list(REMOVE_ITEM earlier ${names})
 foreach(name IN LISTS earlier)
   file(REMOVE "${OUT}/${name}")
 endforeach()
-message(STATUS "The packages: ${OUT}/${deb}, ${OUT}/${debug}")
+message(STATUS "The packages: ${OUT}/${deb}, ${OUT}/${debug}, with ${changes}")
