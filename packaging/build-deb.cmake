@@ -45,13 +45,8 @@ unset(ENV{SOURCE_DATE_EPOCH})
 set(log "${OUT}/dpkg-buildpackage.log")
 message(STATUS "dpkg-buildpackage -us -uc -b, version ${local_version}, the tests among it; "
                "its log: ${log}")
-execute_process(COMMAND dpkg-buildpackage -us -uc -b WORKING_DIRECTORY "${copy}"
-                OUTPUT_FILE "${log}" ERROR_FILE "${log}" RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  execute_process(COMMAND tail -n 40 "${log}")
-  message(FATAL_ERROR "dpkg-buildpackage -us -uc -b failed (${status}) in ${copy}; above, the end "
-                      "of its log, ${log}")
-endif()
+include("${CMAKE_CURRENT_LIST_DIR}/logged.cmake")
+pointer_demo_logged("${log}" "${copy}" dpkg-buildpackage -us -uc -b)
 
 # debian/files names what dpkg-buildpackage made, one a line: the name, then
 # section and priority.
