@@ -43,8 +43,11 @@ include("${CMAKE_CURRENT_LIST_DIR}/local-changelog-entry.cmake")
 # shown (its end) only when it fails.
 unset(ENV{SOURCE_DATE_EPOCH})
 set(log "${OUT}/dpkg-buildpackage.log")
-message(STATUS "dpkg-buildpackage -us -uc -b, version ${local_version}, the tests among it; "
-               "its log: ${log}")
+set(tests "the tests among it")
+if(" $ENV{DEB_BUILD_OPTIONS} " MATCHES " nocheck ")
+  set(tests "without the tests (nocheck)")
+endif()
+message(STATUS "dpkg-buildpackage -us -uc -b, version ${local_version}, ${tests}; its log: ${log}")
 include("${CMAKE_CURRENT_LIST_DIR}/logged.cmake")
 pointer_demo_logged("${log}" "${copy}" dpkg-buildpackage -us -uc -b)
 
