@@ -16,7 +16,8 @@ set(git git -c "safe.directory=${SOURCE_DIR}" -C "${SOURCE_DIR}")
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/check")
 
-pointer_demo_c_locale(OUTPUT commit FAILED no_commit ${git} rev-parse --verify --quiet "HEAD^{commit}")
+pointer_demo_c_locale(OUTPUT commit FAILED no_commit
+                      ${git} rev-parse --verify --quiet "HEAD^{commit}")
 if(no_commit)
   message(FATAL_ERROR "the source package is made from git's last commit, and ${SOURCE_DIR} has "
                       "none (${no_commit})")
@@ -73,7 +74,8 @@ pointer_demo_c_locale(OUTPUT entries tar -tf "${WORK}/${orig}")
 if(entries MATCHES "(^|\n)[^/\n]*/debian(/|\n)")
   message(FATAL_ERROR "${orig} holds debian/, which belongs in the .debian.tar.xz")
 endif()
-pointer_demo_c_locale(OUTPUT ignored dpkg-source --skip-patches -x "${WORK}/${base}.dsc" "${WORK}/check/unpacked")
+pointer_demo_c_locale(OUTPUT ignored
+                      dpkg-source --skip-patches -x "${WORK}/${base}.dsc" "${WORK}/check/unpacked")
 execute_process(COMMAND ${git} archive --format=tar --prefix=commit/ ${commit}
                 COMMAND tar -xf - -C "${WORK}/check"
                 COMMAND_ERROR_IS_FATAL ANY)
@@ -85,7 +87,8 @@ endif()
 
 # Files of another version that an earlier build left go, so that OUT holds
 # one source package.
-pointer_demo_c_locale(OUTPUT earlier find "${OUT}" -maxdepth 1 -type f -name "${Source}_*" -printf "%f\n")
+pointer_demo_c_locale(OUTPUT earlier
+                      find "${OUT}" -maxdepth 1 -type f -name "${Source}_*" -printf "%f\n")
 string(REPLACE "\n" ";" earlier "${earlier}")
 foreach(name IN LISTS names)
   file(RENAME "${WORK}/${name}" "${OUT}/${name}")

@@ -2,15 +2,15 @@
 #
 # Adds to DIR/debian/changelog, above its newest entry, a local one for the
 # release this machine runs (FILE, by default /etc/os-release), as
-# `dch --local` would: VERSION~deb12u1 on Debian 12 (VERSION~ubuntu24.04u1 elsewhere), VERSION~CODENAME1 on a
-# release without VERSION_ID (testing, or unstable, whose os-release names
-# testing's codename), VERSION~sid1 where neither is given. The "~" sorts
-# it below VERSION, so the archive's own build of VERSION replaces it; a later
-# release's sorts above an earlier one's ("deb12" < "deb13" < a codename). It
-# keeps the newest entry's maintainer and is dated a second after it (the
+# `dch --local` would: VERSION~deb12u1 on Debian 12 (VERSION~ubuntu24.04u1
+# on another distributor's release), VERSION~CODENAME1 on a release without
+# VERSION_ID (testing, or unstable, whose os-release names testing's
+# codename), VERSION~sid1 where neither is given. The "~" sorts it below
+# VERSION, so the archive's own build of VERSION replaces it; a later
+# release's sorts above an earlier one's ("deb12" < "deb13" < a codename).
+# It keeps the newest entry's maintainer and is dated a second after it (the
 # packages' dates come from it), so that one commit still builds the same
-# bytes. Prints the new
-# version; included, leaves it in local_version.
+# bytes. Prints the new version; included, leaves it in local_version.
 cmake_minimum_required(VERSION 3.25)
 if(NOT TREE)
   message(FATAL_ERROR "Usage:\n  cmake -DTREE=DIR [-DOS_RELEASE=FILE] -P ${CMAKE_CURRENT_LIST_FILE}")
@@ -33,7 +33,8 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 if(VERSION_ID MATCHES "^[0-9][0-9.]*$")
-  set(distributor "${ID}")
+  # Only letters and digits: a "-" would end the upstream version there.
+  string(REGEX REPLACE "[^a-z0-9]" "" distributor "${ID}")
   if(ID STREQUAL "debian")
     set(distributor deb)
   endif()
@@ -65,7 +66,8 @@ endif()
 set(maintainer "${CMAKE_MATCH_1}")
 # A second after the newest entry's date: an entry must be newer than the one
 # below it.
-execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C dpkg-parsechangelog -l "${changelog}" -S Timestamp
+execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C
+                        dpkg-parsechangelog -l "${changelog}" -S Timestamp
                 OUTPUT_VARIABLE timestamp RESULT_VARIABLE status ERROR_VARIABLE error
                 OUTPUT_STRIP_TRAILING_WHITESPACE)
 if(NOT status EQUAL 0 OR NOT timestamp MATCHES "^[0-9]+$")

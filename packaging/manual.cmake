@@ -22,7 +22,8 @@ configure_file(${PROJECT_SOURCE_DIR}/CHANGELOG.md changelog COPYONLY)
 # compress the documentation and give the modes in their own way: for them
 # the install leaves both alone.
 option(POINTER_DEMO_PACKAGER_INSTALL
-       "Install the manual and changelog uncompressed, the modes as they come: the packaging tools' work" OFF)
+       "Install the manual and changelog uncompressed, the modes as they come (the packager's work)"
+       OFF)
 set(docs pointer-demo.1 changelog)
 list(TRANSFORM docs PREPEND ${CMAKE_CURRENT_BINARY_DIR}/)
 if(POINTER_DEMO_PACKAGER_INSTALL)
