@@ -16,13 +16,21 @@ set(git git -c "safe.directory=${SOURCE_DIR}" -C "${SOURCE_DIR}")
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/check")
 
-pointer_demo_c_locale(OUTPUT commit FAILED no_commit
-                      ${git} rev-parse --verify --quiet "HEAD^{commit}")
-if(no_commit)
+# The tree's own history: a tree without one, lying inside another clone,
+# is not that clone's top.
+pointer_demo_c_locale(OUTPUT lines FAILED no_commit
+                      ${git} rev-parse --show-toplevel --verify --quiet "HEAD^{commit}")
+string(REGEX MATCH "^([^\n]*)\n([0-9a-f]+)\n$" found "${lines}")
+set(top "${CMAKE_MATCH_1}")
+set(commit "${CMAKE_MATCH_2}")
+file(REAL_PATH "${SOURCE_DIR}" source_dir)
+if(no_commit OR NOT found OR NOT top STREQUAL source_dir)
+  if(no_commit)
+    set(no_commit " (${no_commit})")
+  endif()
   message(FATAL_ERROR "the source package is made from git's last commit, and ${SOURCE_DIR} has "
-                      "none (${no_commit})")
+                      "none of its own${no_commit}")
 endif()
-string(STRIP "${commit}" commit)
 
 # The name and version as that commit's debian/changelog gives them.
 execute_process(COMMAND ${git} show "${commit}:debian/changelog" OUTPUT_FILE "${WORK}/changelog"
