@@ -1,6 +1,7 @@
 # Sourced by the scripts that run as the first process of a PID and mount
-# namespace of their own (.ci/private's): how they end what they started,
-# and how the next run removes what a run killed outright left.
+# namespace of their own (.ci/private's, .ci/trixie's): how they end what
+# they started, how the next run removes what a run killed outright left,
+# and the overlay of the root that some of them work in.
 
 # mounts_under DIR: each mount point at or under DIR, in the order made.
 # findmnt --raw writes a space, a non-ASCII byte or a backslash in a path as
@@ -69,4 +70,22 @@ own_folder() {
   scratch=$(mktemp -d "$TMPDIR/$1.XXXXXX")
   exec 9>"$scratch/lock"
   flock 9
+}
+
+# overlay_root DIR: DIR/root, an overlay of the host's root on a tmpfs
+# mounted at DIR (a folder of this run's own, from mktemp -d), with /proc and
+# /dev: what is written there (dpkg's state, an install) stays on the tmpfs,
+# and end_namespace DIR takes it all down. An overlay of / holds only the file
+# system mounted there, which must hold /etc, /usr and dpkg's state.
+overlay_root() {
+  local dir
+  for dir in /etc /usr /var/lib/dpkg; do
+    [[ $(findmnt --noheadings --output TARGET --target "$dir") == / ]] ||
+      { echo "$0: $dir is not on the root file system, which the overlay holds" >&2; return 1; }
+  done
+  mount -t tmpfs -o mode=0700 tmpfs "$1"
+  mkdir "$1/upper" "$1/work" "$1/root"
+  mount -t overlay overlay -o "lowerdir=/,upperdir=$1/upper,workdir=$1/work" "$1/root"
+  mount -t proc proc "$1/root/proc"
+  mount --rbind /dev "$1/root/dev"
 }

@@ -22,10 +22,21 @@ changed_deb() {
   (cd "$2" && eval "$4" && find usr -type f -exec md5sum {} + | sort -k 2 >DEBIAN/md5sums)
   dpkg-deb --root-owner-group -Zgzip --build "$2" "$3" >/dev/null
 }
-# lintian_silent FILE...: lintian -I -E --pedantic finds nothing in them.
+# lintian_silent [--source] FILE...: lintian -I -E --pedantic finds nothing in
+# them; with --source (a .dsc, a source .changes), lintian -I --pedantic, as
+# the archive judges an upload, without the experimental tags. A lintian that
+# does not know debian/control's Standards-Version yet (Debian 12's knows
+# 4.6.2 at most) calls it newer than any: that one tag is left out there.
 lintian_silent() {
-  local findings status=0
-  findings=$(LC_ALL=C lintian -I -E --pedantic --fail-on error,warning,info,pedantic "$@" 2>&1) || status=$?
+  local findings status=0 options=(-I -E --pedantic) standards
+  if [[ $1 == --source ]]; then
+    options=(-I --pedantic)
+    shift
+  fi
+  standards=$(sed -n 's/^Standards-Version: //p' "$(dirname "${BASH_SOURCE[0]}")/../debian/control")
+  grep -qF "\"version\" : \"$standards" /usr/share/lintian/data/debian-policy/releases.json ||
+    options+=(--suppress-tags newer-standards-version)
+  findings=$(LC_ALL=C lintian "${options[@]}" --fail-on error,warning,info,pedantic "$@" 2>&1) || status=$?
   findings=$(grep -v '^running with root privileges is not recommended!$' <<<"$findings" || true)
   if [[ -n $findings || $status != 0 ]]; then
     printf '%s\n' "$findings"

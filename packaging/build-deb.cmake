@@ -4,7 +4,8 @@
 # into debian/ and puts what it makes beside the tree, so it builds a copy of
 # the tree's files (git's list, or all but build/ in a `git archive` export)
 # in WORK, in the build folder: the tree itself, and a parent project's, are
-# left as they were. The packages must pass the package check
+# left as they were. The copy gets a local changelog entry for the release
+# it is built on. The packages must pass the package check
 # (check-package-contents.cmake) before they are put in OUT, with the .changes,
 # the .buildinfo and SHA256SUMS, as one set: OUT holds the last packages that
 # passed, or none, never an unfit, a half-written or a mismatched one.
@@ -32,14 +33,23 @@ if(NOT statuses STREQUAL "0;0;0")
   message(FATAL_ERROR "the tree could not be copied into ${copy} (${statuses}): ${error}")
 endif()
 
+# Built for the release this machine runs: a local changelog entry in the
+# copy, below the changelog's own version (local-changelog-entry.cmake).
+set(TREE "${copy}")
+include("${CMAKE_CURRENT_LIST_DIR}/local-changelog-entry.cmake")
+
 # The packages' dates are the Debian changelog's, which dpkg-buildpackage
-# takes when SOURCE_DATE_EPOCH is not set.
+# takes when SOURCE_DATE_EPOCH is not set. Its whole output goes to the log,
+# shown (its end) only when it fails.
 unset(ENV{SOURCE_DATE_EPOCH})
-execute_process(COMMAND dpkg-buildpackage -us -uc -b WORKING_DIRECTORY "${copy}"
-                RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "dpkg-buildpackage -us -uc -b failed (${status}) in ${copy}")
+set(log "${OUT}/dpkg-buildpackage.log")
+set(tests "the tests among it")
+if(" $ENV{DEB_BUILD_OPTIONS} " MATCHES " nocheck ")
+  set(tests "without the tests (nocheck)")
 endif()
+message(STATUS "dpkg-buildpackage -us -uc -b, version ${local_version}, ${tests}; its log: ${log}")
+include("${CMAKE_CURRENT_LIST_DIR}/logged.cmake")
+pointer_demo_logged("${log}" "${copy}" dpkg-buildpackage -us -uc -b)
 
 # debian/files names what dpkg-buildpackage made, one a line: the name, then
 # section and priority.
@@ -74,4 +84,4 @@ pointer_demo_publish(DIR "${OUT}" FROM "${WORK}" FILES ${deb} ${debug} ${buildin
                      SUMMED ${deb} ${debug}
                      STALE "pointer-demo_*.deb" "pointer-demo-dbgsym_*.deb" "pointer-demo_*.changes"
                            "pointer-demo_*.buildinfo")
-message(STATUS "The packages: ${OUT}/${deb}, ${OUT}/${debug}")
+message(STATUS "The packages: ${OUT}/${deb}, ${OUT}/${debug}, with ${changes}")
