@@ -38,6 +38,11 @@ endfunction()
 
 flags(compile_flags ${compile})
 flags(link_flags ${link})
+# The libraries that the link names itself (libc++'s), after the object.
+quote(library_words ${libraries})
+if(NOT library_words STREQUAL "")
+  string(APPEND library_words " ")
+endif()
 get_filename_component(compiler "${compiler}" NAME)
 get_filename_component(strip "${strip}" NAME)
 quote(compile_words "${compiler}" ${compile_flags})
@@ -56,6 +61,6 @@ cd \"\$(dirname \"\$0\")\"
 scratch=\$(mktemp -d)
 trap 'rm -rf \"\$scratch\"' EXIT
 ${compile_words} -c main.cpp -o \"\$scratch/main.o\"
-${link_words} \"\$scratch/main.o\" -o \"\$out\"
+${link_words} \"\$scratch/main.o\" ${library_words}-o \"\$out\"
 ${strip_words} \"\$out\"
 ")
