@@ -268,8 +268,10 @@ TEST(Contract, TargetsAreTheOnesHackingStates) {
   for (const Target& t : targets()) {
     std::ostringstream row;
     row << "| " << metricName(t.comparison.metric) << " | " << t.comparison.of << " | "
-        << (t.comparison.how == Compare::ratio ? "/ " : "- ") << t.comparison.to << " | "
-        << (t.atMost ? "at most " : "at least ") << t.bound << " | "
+        << (t.comparison.how == Compare::ratio        ? "/ "
+            : t.comparison.how == Compare::difference ? "- "
+                                                      : "none")
+        << t.comparison.to << " | " << (t.atMost ? "at most " : "at least ") << t.bound << " | "
         << (counted(t.comparison.metric) ? "everywhere" : "full benchmark") << " |\n";
     EXPECT_NE(hacking.find(row.str()), std::string::npos) << "HACKING.md lacks the row\n"
                                                           << row.str();
