@@ -15,11 +15,8 @@ include(CheckCXXSourceCompiles)
 function(pointer_demo_find_libcxx out missing_out)
   set(${out} "" PARENT_SCOPE)
   set(missing "")
-  # Asked of the compiler, which searches Debian's multiarch folder.
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${CMAKE_CXX_COMPILER}
-                          -print-file-name=libc++.a
-                  OUTPUT_VARIABLE libcxx OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(IS_ABSOLUTE "${libcxx}" AND EXISTS "${libcxx}")
+  pointer_demo_compiler_file(libcxx libc++.a)
+  if(libcxx)
     # The multiarch name is a link into LLVM's own lib folder, which also
     # holds libc++abi.a; the headers lie beside it, in include/c++/v1.
     file(REAL_PATH "${libcxx}" libcxx)
@@ -34,7 +31,9 @@ function(pointer_demo_find_libcxx out missing_out)
     endif()
   else()
     list(APPEND missing "libc++:libc++-dev")
-    if(NOT EXISTS "/usr/include/c++/v1/cxxabi.h")
+    # libc++abi-dev's link in the multiarch folder, without libc++'s.
+    pointer_demo_compiler_file(libcxxabi libc++abi.so)
+    if(NOT libcxxabi)
       list(APPEND missing "libc++abi:libc++abi-dev")
     endif()
   endif()
@@ -56,6 +55,18 @@ int main() { std::cout << 1.5 << std::endl; }" POINTER_DEMO_LINKS_LIBCXX)
   if(POINTER_DEMO_LINKS_LIBCXX)
     set(${out} "${headers};${libcxx};${libcxxabi}" PARENT_SCOPE)
   endif()
+endfunction()
+
+# pointer_demo_compiler_file(OUT NAME): the file NAME where the compiler
+# finds it (it searches Debian's multiarch folder), else empty.
+function(pointer_demo_compiler_file out name)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${CMAKE_CXX_COMPILER}
+                          -print-file-name=${name}
+                  OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT IS_ABSOLUTE "${path}" OR NOT EXISTS "${path}")
+    set(path "")
+  endif()
+  set(${out} "${path}" PARENT_SCOPE)
 endfunction()
 
 # pointer_demo_libcxx_link(OPTIONS LIBRARIES LIBCXX LIBCXXABI): the link's
