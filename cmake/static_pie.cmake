@@ -11,8 +11,15 @@
 # stubs before the code. Names that no longer exist only cost that order a
 # little: lld is told not to warn. Either way the link must write RELR
 # relocations, and the build checks that it did.
+#
+# Built by g++ where Debian's libc++-dev and libc++abi-dev are installed, it
+# links LLVM's libc++ in place of libstdc++ (libcxx.cmake), with an order of
+# its own: LINK_DIR/first_run_order.txt is libc++'s, and
+# first_run_order.libstdc++.txt libstdc++'s. pointer_demo_cxx_library says
+# which it linked, pointer_demo_first_run_order which order it was given.
 include(CheckLinkerFlag)
 include(${CMAKE_CURRENT_LIST_DIR}/missing_packages.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/libcxx.cmake)
 
 function(pointer_demo_link_static_pie target link_dir)
   set(static_pie OFF)
@@ -37,6 +44,7 @@ function(pointer_demo_link_static_pie target link_dir)
     endif()
   endif()
   set(pointer_demo_static_pie ${static_pie} PARENT_SCOPE)
+  set(pointer_demo_cxx_library libstdc++ PARENT_SCOPE)
   if(NOT static_pie)
     # Makes POSITION_INDEPENDENT_CODE link with -pie, which must not be
     # combined with -static-pie.
@@ -45,7 +53,35 @@ function(pointer_demo_link_static_pie target link_dir)
     return()
   endif()
 
-  set(order ${link_dir}/first_run_order.txt)
+  # The missing packages, all of them in one line.
+  set(missing "")
+  set(without "")
+  set(libcxx "")
+  if(POINTER_DEMO_LIBCXX AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    pointer_demo_find_libcxx(libcxx libcxx_missing)
+    if(libcxx_missing)
+      list(APPEND missing ${libcxx_missing})
+      list(APPEND without "with libstdc++, not libc++")
+    elseif(NOT libcxx)
+      message(STATUS "pointer-demo: g++ cannot link a static PIE with libc++ here; "
+                     "linking with libstdc++")
+    endif()
+  endif()
+  if(libcxx)
+    list(POP_FRONT libcxx headers)
+    pointer_demo_libcxx_link(options libraries ${libcxx})
+    target_compile_options(${target} PRIVATE -nostdinc++ -isystem${headers})
+    target_link_options(${target} PRIVATE ${options})
+    target_link_libraries(${target} PRIVATE ${libraries})
+    # relink.cmake puts them after the program's object, as here.
+    set_property(TARGET ${target} PROPERTY POINTER_DEMO_LIBRARIES ${libraries})
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${libcxx})
+    set(order ${link_dir}/first_run_order.txt)
+    set(pointer_demo_cxx_library libc++ PARENT_SCOPE)
+  else()
+    set(order ${link_dir}/first_run_order.libstdc++.txt)
+  endif()
+  set(pointer_demo_first_run_order ${order} PARENT_SCOPE)
   set(layout ${link_dir}/static_pie_layout.ld)
   target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
   target_link_options(${target} PRIVATE -static-pie LINKER:--gc-sections)
@@ -60,11 +96,21 @@ function(pointer_demo_link_static_pie target link_dir)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${order} ${layout})
     set(relr ON)
   else()
-    pointer_demo_missing_packages(line "linking without the first-run order, which needs" "lld:lld")
-    message(STATUS "${line}")
+    list(PREPEND missing "lld:lld")
+    list(PREPEND without "without the first-run order")
     target_link_options(${target} PRIVATE
                         $<$<BOOL:${POINTER_DEMO_HAS_RELR}>:LINKER:-z,pack-relative-relocs>)
     set(relr ${POINTER_DEMO_HAS_RELR})
+  endif()
+  if(missing)
+    list(LENGTH without count)
+    list(JOIN without " and " without)
+    set(need needs)
+    if(count GREATER 1)
+      set(need need)
+    endif()
+    pointer_demo_missing_packages(line "linking ${without}, which ${need}" "${missing}")
+    message(STATUS "${line}")
   endif()
   # A linker may accept a RELR flag and still write none: look at the output.
   if(relr)

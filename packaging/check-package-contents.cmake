@@ -134,9 +134,19 @@ else()
   string(REGEX REPLACE [[\.tar\.gz$]] "" top "${name}")
   set(top "${tree}/${top}")
   set(prefix "")
-  set(texts LICENSE THIRD-PARTY changelog.gz licenses/GPL-2 licenses/GPL-3 licenses/LGPL-2.1
+  set(texts LICENSE THIRD-PARTY changelog.gz licenses/GPL-3 licenses/LGPL-2.1
             licenses/GCC-RUNTIME-LIBRARY-EXCEPTION-3.1 licenses/gcc.copyright
             licenses/glibc.copyright source/main.cpp source/relink)
+  # And every licence that THIRD-PARTY cites, which depends on the C++
+  # library linked (GPL-2 for libstdc++'s demangler, LLVM's for libc++).
+  set(note "${top}/share/doc/pointer-demo/THIRD-PARTY")
+  if(EXISTS "${note}")
+    file(READ "${note}" note)
+    string(REGEX MATCHALL "\\(licenses/[^) ]+\\)" cited "${note}")
+    list(TRANSFORM cited REPLACE "^\\((.*)\\)$" "\\1")
+    list(APPEND texts ${cited})
+    list(REMOVE_DUPLICATES texts)
+  endif()
 endif()
 set(program "${prefix}bin/pointer-demo")
 list(TRANSFORM texts PREPEND "${prefix}share/doc/pointer-demo/")

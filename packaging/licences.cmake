@@ -20,8 +20,13 @@ if(pointer_demo_static_pie)
       set_property(TARGET pointer-demo APPEND PROPERTY LINK_DEPENDS ${path})
     endif()
   endforeach()
-  set(third_party THIRD-PARTY licenses/GPL-2 licenses/GPL-3 licenses/LGPL-2.1
+  set(third_party THIRD-PARTY licenses/GPL-3 licenses/LGPL-2.1
       licenses/GCC-RUNTIME-LIBRARY-EXCEPTION-3.1 licenses/gcc.copyright licenses/glibc.copyright)
+  if(pointer_demo_cxx_library STREQUAL "libc++")
+    list(APPEND third_party licenses/Apache-2.0 licenses/LLVM-EXCEPTION licenses/llvm.copyright)
+  else()
+    list(INSERT third_party 1 licenses/GPL-2)
+  endif()
   list(TRANSFORM third_party PREPEND ${CMAKE_CURRENT_BINARY_DIR}/)
   add_custom_command(OUTPUT ${third_party}
                      COMMAND ${CMAKE_COMMAND} -DMAP=${link_map}
@@ -36,7 +41,7 @@ if(pointer_demo_static_pie)
   # The relinking that the LGPL allows, as a script beside the program's
   # source that builds and links it exactly as here (relink.cmake). The
   # project's files that the link reads travel with it.
-  set(link_files ${pointer_demo_link_dir}/first_run_order.txt ${pointer_demo_link_dir}/static_pie_layout.ld)
+  set(link_files ${pointer_demo_first_run_order} ${pointer_demo_link_dir}/static_pie_layout.ld)
   if(NOT POINTER_DEMO_HAS_LLD)
     set(link_files "")
   endif()

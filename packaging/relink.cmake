@@ -38,6 +38,11 @@ endfunction()
 
 flags(compile_flags ${compile})
 flags(link_flags ${link})
+# The libraries that the link names itself (libc++'s), after the object.
+quote(library_words ${libraries})
+if(NOT library_words STREQUAL "")
+  string(APPEND library_words " ")
+endif()
 get_filename_component(compiler "${compiler}" NAME)
 get_filename_component(strip "${strip}" NAME)
 # The tools it calls, each with the Debian package that gives it.
@@ -48,13 +53,24 @@ endif()
 if(link_flags MATCHES "(^|;)-fuse-ld=lld(;|$)")
   list(APPEND needs "ld.lld:lld")
 endif()
+# The C++ library's archives, where the link names them (libc++'s), each
+# with its package: files, not commands.
+set(files "")
+foreach(library IN LISTS libraries)
+  if(library MATCHES "/libc\\+\\+abi\\.a$")
+    list(APPEND files "${library}:libc++abi-dev")
+  elseif(library MATCHES "/libc\\+\\+\\.a$")
+    list(APPEND files "${library}:libc++-dev")
+  endif()
+endforeach()
 set(packages "")
-foreach(need IN LISTS needs)
+foreach(need IN LISTS needs files)
   string(REGEX REPLACE "^.*:" "" package "${need}")
   list(APPEND packages "${package}")
 endforeach()
 list(JOIN packages " " packages)
 list(JOIN needs " " needs)
+list(JOIN files " " files)
 quote(compile_words "${compiler}" ${compile_flags})
 quote(link_words "${compiler}" ${link_flags})
 quote(strip_words "${strip}" ${pointer_demo_strip_flags})
@@ -71,6 +87,9 @@ echo \"relink: needs the Debian packages ${packages}\"
 missing=
 for need in ${needs}; do
   command -v \"\${need%%:*}\" >/dev/null 2>&1 || missing=\"\$missing \${need#*:}\"
+done
+for need in ${files}; do
+  [ -e \"\${need%%:*}\" ] || missing=\"\$missing \${need#*:}\"
 done
 if [ -n \"\$missing\" ]; then
   echo \"relink: missing:\$missing; install them with: sudo apt-get install\$missing\" >&2
@@ -91,7 +110,7 @@ cd \"\$here\"
 scratch=\$(mktemp -d)
 trap 'rm -rf \"\$scratch\"' EXIT
 ${compile_words} -c main.cpp -o \"\$scratch/main.o\"
-${link_words} \"\$scratch/main.o\" -o \"\$out\"
+${link_words} \"\$scratch/main.o\" ${library_words}-o \"\$out\"
 ${strip_words} \"\$out\"
 echo \"relink: wrote \$out\"
 ")

@@ -57,10 +57,11 @@ endforeach()
 list(REMOVE_DUPLICATES sources)
 list(SORT sources)
 
-# The note speaks of the C library and of GCC's run-time libraries, under
-# the names below; a source package it does not know of needs its licence
-# added first.
+# The note speaks of the C library, of GCC's run-time libraries and of
+# LLVM's C++ library, under the names below; a source package it does not
+# know of needs its licence added first.
 set(linked "")
+set(cxx_library libstdc++)
 file(MAKE_DIRECTORY "${OUT}/licenses")
 foreach(source IN LISTS sources)
   string(REGEX REPLACE " .*" "" name "${source}")
@@ -69,6 +70,9 @@ foreach(source IN LISTS sources)
     set(license glibc)
   elseif(name MATCHES "^gcc-[0-9]+$")
     set(license gcc)
+  elseif(name MATCHES "^llvm-toolchain-[0-9]+$")
+    set(license llvm)
+    set(cxx_library libc++)
   else()
     message(FATAL_ERROR "${name} ${version} is linked into pointer-demo, "
                         "but packaging/THIRD-PARTY.in does not give its licence")
@@ -79,9 +83,36 @@ foreach(source IN LISTS sources)
                        "    linked from: ${files}\n")
   file(COPY_FILE "${copyright_${name}}" "${OUT}/licenses/${license}.copyright")
 endforeach()
-configure_file("${TEMPLATE}" "${OUT}/THIRD-PARTY" @ONLY)
+# The template's lines marked "{libstdc++} " or "{libc++} " are for the
+# program linked with that C++ library only.
+file(READ "${TEMPLATE}" note)
+set(other libc\\+\\+)
+if(cxx_library STREQUAL "libc++")
+  set(other libstdc\\+\\+)
+endif()
+string(REGEX REPLACE "\n\\{${other}\\}[^\n]*" "" note "${note}")
+string(REGEX REPLACE "\n\\{[a-z+]+\\} ?" "\n" note "${note}")
+string(CONFIGURE "${note}" note @ONLY)
+file(WRITE "${OUT}/THIRD-PARTY" "${note}")
 
-foreach(text IN ITEMS GPL-2 GPL-3 LGPL-2.1)
+set(texts GPL-3 LGPL-2.1)
+if(cxx_library STREQUAL "libc++")
+  list(APPEND texts Apache-2.0)
+  # LLVM's copyright file holds the exceptions' full text.
+  file(READ "${OUT}/licenses/llvm.copyright" llvm)
+  set(heading " ---- LLVM Exceptions to the Apache 2.0 License ----\n")
+  if(NOT llvm MATCHES "${heading}( \\.\n [^\n]+\n( [^.\n][^\n]*\n)*)+")
+    message(FATAL_ERROR "${OUT}/licenses/llvm.copyright does not hold the LLVM Exceptions")
+  endif()
+  # The copyright file's paragraph, its indentation and " ." lines undone.
+  string(REGEX REPLACE "\n \\.\n" "\n\n" exceptions "\n${CMAKE_MATCH_0}")
+  string(REGEX REPLACE "\n " "\n" exceptions "${exceptions}")
+  string(STRIP "${exceptions}" exceptions)
+  file(WRITE "${OUT}/licenses/LLVM-EXCEPTION" "${exceptions}\n")
+else()
+  list(APPEND texts GPL-2)
+endif()
+foreach(text IN LISTS texts)
   file(COPY_FILE "/usr/share/common-licenses/${text}" "${OUT}/licenses/${text}")
 endforeach()
 # GCC's copyright file holds the exception's full text.

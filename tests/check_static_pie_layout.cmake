@@ -2,14 +2,32 @@
 # linker wrote it and however its link is spelled:
 #   cmake -DROW=PackedRelocations|NoUnreachedCode|FirstRunOrder|StubsBeforeCode|ZeroDataFirstTouched|SeparateSegments
 #     -DPROGRAM=... -DREADELF=... -DNM=... [-DSKIP=reason]
-#     [-DORDER=first_run_order.txt] -P check_static_pie_layout.cmake
-# FirstRunOrder and ZeroDataFirstTouched also read the order the program was
-# linked with (by default the one in link/).
+#     [-DCXX_LIBRARY=libc++|libstdc++] [-DORDER=first_run_order.txt]
+#     -P check_static_pie_layout.cmake
+# NoUnreachedCode and FirstRunOrder look for symbols of the C++ library the
+# program was linked with (by default libc++). FirstRunOrder and
+# ZeroDataFirstTouched also read the order the program was linked with (by
+# default the one in link/).
 # A row that this toolchain cannot give is given SKIP, its reason, and prints
 # "skipped:" and that reason, which the test takes for a skip.
 cmake_minimum_required(VERSION 3.25)
 if(NOT DEFINED ORDER)
   get_filename_component(ORDER ${CMAKE_CURRENT_LIST_DIR}/../link/first_run_order.txt ABSOLUTE)
+endif()
+
+if(NOT DEFINED CXX_LIBRARY)
+  set(CXX_LIBRARY libc++)
+endif()
+# The C++ library's output of a double, which every run calls, and its
+# reading of one, which no run reaches.
+if(CXX_LIBRARY STREQUAL "libc++")
+  set(double_output _ZNSt3__113basic_ostreamIcNS_11char_traitsIcEEElsEd)
+  set(double_input _ZNSt3__113basic_istreamIcNS_11char_traitsIcEEErsERd)
+elseif(CXX_LIBRARY STREQUAL "libstdc++")
+  set(double_output _ZNSo9_M_insertIdEERSoT_)
+  set(double_input _ZNSi10_M_extractIdEERSiRT_)
+else()
+  message(FATAL_ERROR "no C++ library \"${CXX_LIBRARY}\"")
 endif()
 
 if(DEFINED SKIP)
@@ -62,12 +80,12 @@ if(ROW STREQUAL "PackedRelocations")
   message("${rela} RELA relocations beside RELR")
 elseif(ROW STREQUAL "NoUnreachedCode")
   # What no run reaches must not be in the program at all: incrementMe, which
-  # main never calls, and libstdc++'s reading of numbers (the program reads
+  # main never calls, and the C++ library's reading of numbers (the program reads
   # nothing), both of which a link that keeps every section it was given
   # would carry along.
   read_symbols()
   set(kept "")
-  foreach(name IN ITEMS _Z11incrementMePi _ZNSi10_M_extractIdEERSiRT_)
+  foreach(name IN ITEMS _Z11incrementMePi ${double_input})
     if(DEFINED "address_${name}")
       list(APPEND kept ${name})
     endif()
@@ -90,7 +108,7 @@ elseif(ROW STREQUAL "FirstRunOrder")
   math(EXPR third "${start} + 0x${CMAKE_MATCH_2} / 3")
   set(previous ${start})
   set(previous_name "the start of .text")
-  foreach(name IN ITEMS _start __libc_start_main main _ZNSo9_M_insertIdEERSoT_ exit)
+  foreach(name IN ITEMS _start __libc_start_main main ${double_output} exit)
     if(NOT DEFINED "address_${name}")
       message(FATAL_ERROR "${PROGRAM}: no symbol ${name}")
     endif()

@@ -1,6 +1,7 @@
 #include "analysis.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <iomanip>
 #include <random>
 #include <sstream>
@@ -25,12 +26,16 @@ Footprint medianSplit(const Program& p) {
 ComparisonResult compare(const Comparison& c, const std::vector<Program>& programs,
                          std::mt19937_64& draw) {
   const Program& of = programs[roleIndex(c.of)];
-  const Program& to = programs[roleIndex(c.to)];
-  ComparisonResult result{c,
-                          of.name + ", " + std::string(metricName(c.metric)) +
-                              (c.how == Compare::ratio ? " / " : " - ") + to.name + "'s",
-                          std::nullopt};
+  ComparisonResult result{c, of.name + ", " + std::string(metricName(c.metric)), std::nullopt};
   const Figure a = figureOf(of, c.metric);
+  if (c.how == Compare::alone) {
+    if (measured(a)) {
+      result.interval = intervalOf(a, draw);
+    }
+    return result;
+  }
+  const Program& to = programs[roleIndex(c.to)];
+  result.what += (c.how == Compare::ratio ? " / " : " - ") + to.name + "'s";
   const Figure b = figureOf(to, c.metric);
   if (measured(a) && measured(b)) {
     result.interval = intervalOf(a, b, c.how, draw);
@@ -40,8 +45,13 @@ ComparisonResult compare(const Comparison& c, const std::vector<Program>& progra
 
 std::string boundText(const Target& t) {
   std::ostringstream text;
-  text << (t.atMost ? "<= " : ">= ") << (t.comparison.how == Compare::difference ? "+" : "")
-       << std::setprecision(3) << t.bound;
+  text << (t.atMost ? "<= " : ">= ") << (t.comparison.how == Compare::difference ? "+" : "");
+  // A count in full (60000, not 6e+04); a ratio to three figures.
+  if (t.bound == std::floor(t.bound)) {
+    text << static_cast<long long>(t.bound);
+  } else {
+    text << std::setprecision(3) << t.bound;
+  }
   return text.str();
 }
 

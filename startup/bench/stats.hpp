@@ -48,8 +48,9 @@ double median(std::vector<double> values);
 
 Spread spreadOf(const Figure& f);
 
-// How two figures are compared: a's median over b's, or a's less b's.
-enum class Compare { ratio, difference };
+// How two figures are compared: a's median over b's, or a's less b's; or a's
+// median alone, held to a bound of its own (b is none).
+enum class Compare { ratio, difference, alone };
 
 // The median of `a`, with its interval.
 Interval intervalOf(const Figure& a, std::mt19937_64& draw);

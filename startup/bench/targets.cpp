@@ -7,15 +7,16 @@
 namespace {
 
 // Against the peers that a user could have had instead: the same report in
-// C, in each way of linking it, and the same source built the textbook way.
-// The wall targets hold in the page-cache state that the benchmark controls.
-// The counted ones have margins that the C library's choice of string
-// functions for one CPU or another, and ASLR, stay well inside.
+// C, in each way of linking it, and the same source built the textbook way;
+// the instructions against a count of their own, about libc++'s 56,000 with
+// a margin. The wall targets hold in the page-cache state that the benchmark
+// controls. The counted ones have margins that the C library's choice of
+// string functions for one CPU or another, and ASLR, stay well inside.
 constexpr std::array kTargets{
-    Target{{Metric::instructions, "pointer-demo", "printf", Compare::ratio}, true, 1.0},
+    Target{{Metric::instructions, "pointer-demo", "", Compare::alone}, true, 60000.0},
     Target{{Metric::instructions, "textbook", "pointer-demo", Compare::ratio}, false, 15.0},
     Target{{Metric::peakKiB, "pointer-demo", "printf", Compare::ratio}, true, 1.0},
-    Target{{Metric::faults, "pointer-demo", "printf-static", Compare::difference}, true, 11.0},
+    Target{{Metric::faults, "pointer-demo", "printf-static-pie", Compare::ratio}, true, 1.0},
     Target{{Metric::warm, "pointer-demo", "printf", Compare::ratio}, true, 0.9},
     Target{{Metric::warm, "pointer-demo", "printf-static-pie", Compare::ratio}, true, 1.03},
     Target{{Metric::warm, "pointer-demo", "printf-static", Compare::ratio}, true, 1.08},

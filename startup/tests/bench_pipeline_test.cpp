@@ -75,20 +75,21 @@ struct PipelineCase {
   bool timedDecides;
   long faultsMore;
   double warmRatio;
+  long long instructions;
   bool failsTheRun;
 };
 
 void PrintTo(const PipelineCase& c, std::ostream* os) { *os << c.name; }
 
-// Every peer alike; pointer-demo with fewer instructions, less memory and the
-// same cold time as the same-size peer, and its faults and warm time as the
-// row says.
+// Every peer alike; pointer-demo with less memory and the same cold time as
+// the same-size peer, and its instructions, faults and warm time as the row
+// says.
 Measured measured(const PipelineCase& c) {
   Measured m;
   for (const Role& role : kRoles) {
     m.programs.push_back(program(role.label, {}));
   }
-  m.programs[roleIndex("pointer-demo")] = program("pointer-demo", {.instructions = 90000,
+  m.programs[roleIndex("pointer-demo")] = program("pointer-demo", {.instructions = c.instructions,
                                                                    .faults = 30 + c.faultsMore,
                                                                    .warmUs = 500 * c.warmRatio,
                                                                    .peakKiB = 400});
@@ -99,12 +100,17 @@ Measured measured(const PipelineCase& c) {
   return m;
 }
 
-// What the row's figures make of a target on `metric`: the faults' bound is
-// +11, and the rows' warm ratios, 0.5 and 2, lie either side of every warm
-// bound; every other target is met.
-Verdict verdictOf(const PipelineCase& c, Metric metric) {
+// What the row's figures make of a target: pointer-demo's faults at most
+// the static-PIE peer's, its instructions at most 60,000, and the rows' warm
+// ratios, 0.5 and 2, either side of every warm bound; every other target is
+// met.
+Verdict verdictOf(const PipelineCase& c, const Comparison& target) {
+  const Metric metric = target.metric;
   if (metric == Metric::faults) {
-    return c.faultsMore > 11 ? Verdict::notMet : Verdict::met;
+    return c.faultsMore > 0 ? Verdict::notMet : Verdict::met;
+  }
+  if (metric == Metric::instructions && target.of == "pointer-demo") {
+    return c.instructions > 60000 ? Verdict::notMet : Verdict::met;
   }
   if (metric == Metric::warm) {
     return c.warmRatio > 1 ? Verdict::notMet : Verdict::met;
@@ -122,12 +128,12 @@ TEST_P(Pipeline, DecidesWhatTheRunsOfItsKindDecide) {
   for (const Decision& d : decisions) {
     const Metric metric = d.comparison.metric;
     EXPECT_EQ(d.decides, decidesEverywhere(metric) || c.timedDecides) << d.what;
-    EXPECT_EQ(d.verdict, verdictOf(c, metric)) << d.what;
+    EXPECT_EQ(d.verdict, verdictOf(c, d.comparison)) << d.what;
   }
   EXPECT_EQ(failsTheRun(decisions), c.failsTheRun);
 }
 
-// Every run alike: the difference is the row's, with no width at all.
+// Every run alike: the ratio is the row's, with no width at all.
 TEST_P(Pipeline, EstimatesTheFaultsFromTheSamples) {
   const Measured m = measured(GetParam());
   const Summaries e = summarizeAll(m);
@@ -137,10 +143,10 @@ TEST_P(Pipeline, EstimatesTheFaultsFromTheSamples) {
       });
   ASSERT_NE(faults, e.targets.end());
   ASSERT_TRUE(faults->interval);
-  const auto more = static_cast<double>(GetParam().faultsMore);
-  EXPECT_EQ(faults->interval->low, more);
-  EXPECT_EQ(faults->interval->value, more);
-  EXPECT_EQ(faults->interval->high, more);
+  const double ratio = static_cast<double>(30 + GetParam().faultsMore) / 30;
+  EXPECT_DOUBLE_EQ(faults->interval->low, ratio);
+  EXPECT_DOUBLE_EQ(faults->interval->value, ratio);
+  EXPECT_DOUBLE_EQ(faults->interval->high, ratio);
 }
 
 // Every bound of every interval in `e`, in one list.
@@ -167,7 +173,7 @@ std::vector<double> boundsOf(const Summaries& e) {
 // The one seed that the method names draws every interval: the same seed
 // gives the same ones, another seed others.
 TEST(Summaries, FollowTheMethodsSeed) {
-  Measured m = measured(PipelineCase{"", false, 4, 0.5, false});
+  Measured m = measured(PipelineCase{"", false, 4, 0.5, 50000, false});
   const Summaries first = summarizeAll(m);
   EXPECT_EQ(first.seed, 1U);
   EXPECT_EQ(boundsOf(summarizeAll(m)), boundsOf(first));
@@ -181,7 +187,7 @@ TEST(Summaries, FollowTheMethodsSeed) {
 // is the median of all the campaigns' runs together: neither one
 // campaign's median, nor the run of the median code or rest.
 TEST(Summaries, FaultSplitIsThatOfTheMedianRunOfAllCampaigns) {
-  Measured m = measured(PipelineCase{"", false, 4, 0.5, false});
+  Measured m = measured(PipelineCase{"", false, 4, 0.5, 50000, false});
   m.programs[roleIndex("pointer-demo")].footprints = {
       {{400, 4, 4, true}, {400, 12, 0, true}, {400, 1, 1, true}},
       {{400, 0, 10, true}, {400, 20, 20, true}}};
@@ -194,12 +200,14 @@ TEST(Summaries, FaultSplitIsThatOfTheMedianRunOfAllCampaigns) {
 // bound must fail it, and a timed one never may.
 INSTANTIATE_TEST_SUITE_P(
     Runs, Pipeline,
-    testing::Values(PipelineCase{"CountedPastItsBoundFailsBenchQuick", false, 17, 0.5, true},
-                    PipelineCase{"CountedOnItsBoundPassesBenchQuick", false, 11, 0.5, false},
-                    PipelineCase{"CountedJustPastItsBoundFailsBenchQuick", false, 12, 0.5, true},
-                    PipelineCase{"TimedPastItsBoundPassesBenchQuick", false, 4, 2, false},
-                    PipelineCase{"TimedPastItsBoundFailsTheFullBenchmark", true, 4, 2, true},
-                    PipelineCase{"AllMetPassesTheFullBenchmark", true, 4, 0.5, false}),
+    testing::Values(
+        PipelineCase{"CountedPastItsBoundFailsBenchQuick", false, 10, 0.5, 50000, true},
+        PipelineCase{"CountedOnItsBoundPassesBenchQuick", false, 0, 0.5, 60000, false},
+        PipelineCase{"CountedJustPastItsBoundFailsBenchQuick", false, 1, 0.5, 50000, true},
+        PipelineCase{"CountAloneJustPastItsBoundFailsBenchQuick", false, -3, 0.5, 60001, true},
+        PipelineCase{"TimedPastItsBoundPassesBenchQuick", false, -3, 2, 50000, false},
+        PipelineCase{"TimedPastItsBoundFailsTheFullBenchmark", true, -3, 2, 50000, true},
+        PipelineCase{"AllMetPassesTheFullBenchmark", true, -3, 0.5, 50000, false}),
     [](const auto& row) {
       return std::string(row.param.name);
     });

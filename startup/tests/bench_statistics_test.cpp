@@ -318,8 +318,10 @@ TEST(Contract, TargetsAreTheOnesTheReadmeStates) {
   for (const Target& t : targets()) {
     std::ostringstream row;
     row << "| " << metricName(t.comparison.metric) << " | " << t.comparison.of << " | "
-        << (t.comparison.how == Compare::ratio ? "/ " : "- ") << t.comparison.to << " | "
-        << (t.atMost ? "at most " : "at least ") << t.bound << " | "
+        << (t.comparison.how == Compare::ratio        ? "/ "
+            : t.comparison.how == Compare::difference ? "- "
+                                                      : "none")
+        << t.comparison.to << " | " << (t.atMost ? "at most " : "at least ") << t.bound << " | "
         << (counted(t.comparison.metric) ? "everywhere" : "full benchmark") << " |\n";
     EXPECT_NE(readme.find(row.str()), std::string::npos)
         << POINTER_DEMO_README << " lacks the row\n"
