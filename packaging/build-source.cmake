@@ -8,8 +8,9 @@
 # .changes and .buildinfo. Made in WORK, from the unpacked orig and debian/
 # (a checkout's packaging/commit-time is not the orig's stamp, which
 # dpkg-source would take for a change); checked there (the orig holds no
-# debian/, and the .dsc unpacks to exactly the commit's files); then renamed
-# into OUT, with SHA256SUMS of the source package's three files.
+# debian/, and the .dsc unpacks to exactly the commit's files); then put in
+# OUT as one set (publish.cmake), with SHA256SUMS of the source package's
+# three files.
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/../cmake/c_locale.cmake")
 set(git git -c "safe.directory=${SOURCE_DIR}" -C "${SOURCE_DIR}")
@@ -93,20 +94,12 @@ if(differ)
   message(FATAL_ERROR "${base}.dsc does not unpack to commit ${commit}'s files: ${differences}")
 endif()
 
-# Files of another version that an earlier build left go, so that OUT holds
-# one source package.
-pointer_demo_c_locale(OUTPUT earlier
-                      find "${OUT}" -maxdepth 1 -type f -name "${Source}_*" -printf "%f\n")
-string(REPLACE "\n" ";" earlier "${earlier}")
-foreach(name IN LISTS names)
-  file(RENAME "${WORK}/${name}" "${OUT}/${name}")
-endforeach()
-include("${CMAKE_CURRENT_LIST_DIR}/sha256sums.cmake")
-pointer_demo_sha256sums("${OUT}" ${package})
-list(REMOVE_ITEM earlier ${names})
-foreach(name IN LISTS earlier)
-  file(REMOVE "${OUT}/${name}")
-endforeach()
+# Put in place as one set, with SHA256SUMS (publish.cmake); files of another
+# version that an earlier build left go, so that OUT holds one source
+# package.
+include("${CMAKE_CURRENT_LIST_DIR}/publish.cmake")
+pointer_demo_publish(DIR "${OUT}" FROM "${WORK}" FILES ${names} SUMMED ${package}
+                     STALE "${Source}_*")
 file(REMOVE_RECURSE "${WORK}")
 message(STATUS "The source package: ${OUT}/${base}.dsc, with ${orig}, ${base}.debian.tar.xz "
                "and ${base}_source.changes")
